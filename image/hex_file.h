@@ -1,0 +1,31 @@
+// The Intel HEX check and import.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/window_ops.h"
+#include "image/program_image.h"
+
+namespace flashdesk {
+
+// Result codes of the check and the import.
+inline constexpr int16_t kHexAccepted = 1;
+inline constexpr int16_t kHexEmpty = -1;
+inline constexpr int16_t kHexBadChecksum = -3;
+inline constexpr int16_t kHexBadLine = -4;
+inline constexpr int16_t kHexNoEndRecord = -5;
+inline constexpr int16_t kHexUnreadable = -6;
+
+// Reads the file once up to its first end-of-file record and returns one of
+// the codes above. Makes the program's own folder the current directory
+// first, so a relative path is taken relative to it.
+int16_t CheckHexFile(const std::string& path);
+
+// Checks the file, then imports its data records that lie in program flash
+// into `image`. A refused file shows "Hex File Error..." and leaves the image
+// as it was; so does a file that cannot be read after the check accepted it
+// (result -6). Returns the check's result.
+int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window);
+
+}  // namespace flashdesk

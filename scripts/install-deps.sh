@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the project needs, and only those missing.
+# Usage: install-deps.sh [LIST...]   (lists in scripts/packages/LIST.txt;
+# default: every list). A LIST.pre script, where there is one, runs first
+# (for example to add a package architecture).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$here/packages"
+
+if [ $# -eq 0 ]; then
+  set -- $(ls *.txt | sed 's/\.txt$//')
+fi
+
+missing=()
+for list in "$@"; do
+  [ -f "$list.txt" ] || { echo "install-deps: no package list '$list'" >&2; exit 2; }
+  if [ -f "$list.pre" ]; then bash "$list.pre"; fi
+  while read -r pkg _; do
+    case "$pkg" in ''|'#'*) continue ;; esac
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
+    [ "$status" = installed ] || missing+=("$pkg")
+  done < "$list.txt"
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: missing packages: ${missing[*]} (run as root, or install them)" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
