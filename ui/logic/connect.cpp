@@ -1,0 +1,110 @@
+#include "ui/logic/connect.h"
+
+#include <exception>
+#include <string>
+
+#include "common/core_error.h"
+#include "settings/port_map.h"
+
+namespace flashdesk {
+namespace {
+
+inline constexpr float kDetectProgressMaximum = static_cast<float>(kSyncTries);
+inline constexpr const char* kCoreErrorPrefix = "Core error:  ";
+
+// Steps 2 to 8 of connecting, without the guard.
+void ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
+  TavixDevice& device = ctx.device;
+  WindowOps& window = ctx.window;
+
+  if (device.LinkHandle <= 0) {
+    const std::string name = ResolvePortName(settings, device.PortName);
+    device.LinkHandle = ctx.link.OpenTavix(name.c_str(), device.LinkBitRate, kOpenUnusedArgument);
+    if (device.LinkHandle < 0) {
+      window.SetPanelText(1, "Failed to open port...");
+      window.SetConnectPressed(false);
+      return;
+    }
+  }
+
+  window.SetOperationCaption("Detecting...");
+  window.ProcessPendingEvents();
+  window.SetProgressMaximum(kDetectProgressMaximum);
+
+  bool answered = false;
+  int tries = 0;
+  while (tries < kSyncTries) {
+    ++tries;
+    window.ProcessPendingEvents();
+    // The byte received is not examined; LinkHandle is read afresh each try
+    // because the events just processed may have disconnected.
+    uint8_t syncByte = 0;
+    const int32_t result = ctx.link.SyncTavix(device.LinkHandle, &syncByte);
+    window.SetProgressValue(static_cast<float>(tries));
+    if (result > 0) {
+      answered = true;
+      break;
+    }
+  }
+  if (!answered) {
+    window.SetPanelText(1, "No Comms...");
+    window.SetOperationCaption("No Device Found");
+    DisconnectDevice(ctx);
+    return;
+  }
+
+  window.SetPanelText(2, ReadVersion(ctx));
+  if (window.PanelText(2).empty()) {
+    window.SetPanelText(1, "No firmware version available...");
+    window.SetOperationCaption("Baudrate Sync Error");
+    DisconnectDevice(ctx);
+    return;
+  }
+
+  device.DeviceName = settings.ReadSetting(kSectionDevices, std::to_string(device.DeviceId));
+  window.SetPanelText(3, device.DeviceName);
+
+  window.SetPanelText(1, "Device found...");
+  window.SetControlStates(kStateConnected);
+  window.SetOperationCaption("Device FOUND");
+  window.SetProgressValue(window.ProgressMaximum());
+}
+
+}  // namespace
+
+void ConnectDevice(TavixContext& ctx, const SettingsFile& settings) {
+  // The guard: a raised failure ends connecting with its description in
+  // panel 1 and changes nothing else.
+  try {
+    ConnectSteps(ctx, settings);
+  } catch (const CoreError& failure) {
+    ctx.window.SetPanelText(1, kCoreErrorPrefix + std::string(failure.what()));
+  } catch (const std::exception& failure) {
+    ctx.window.SetPanelText(1, kCoreErrorPrefix + std::string(failure.what()));
+  }
+}
+
+void DisconnectDevice(TavixContext& ctx) {
+  TavixDevice& device = ctx.device;
+  WindowOps& window = ctx.window;
+
+  window.SetOperationCaption("Disconnected");
+  window.SetProgressValue(0.0f);
+  window.ProcessPendingEvents();
+
+  device.DeviceFlashSize = 0;
+  device.DeviceId = 0;
+
+  if (device.LinkHandle > 0) {
+    ctx.link.CloseTavix(device.LinkHandle);
+    device.LinkHandle = -1;
+  }
+
+  window.SetConnectPressed(false);
+  window.SetPanelText(1, "Not connected...");
+  window.SetPanelText(2, " ");
+  window.SetPanelText(3, " ");
+  window.SetControlStates(kStateNotConnected);
+}
+
+}  // namespace flashdesk
