@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/window_ops.h"
 #include "image/program_image.h"
@@ -27,5 +28,10 @@ int16_t CheckHexFile(const std::string& path);
 // as it was; so does a file that cannot be read after the check accepted it
 // (result -6). Returns the check's result.
 int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window);
+
+// The same check and import over a file's bytes held in memory (no change of
+// the current directory): for tests and fuzzing.
+int16_t CheckHexBytes(std::string_view bytes);
+int16_t ImportHexBytes(FlashImage& image, std::string_view bytes, WindowOps& window);
 
 }  // namespace flashdesk
