@@ -52,6 +52,11 @@ inline constexpr uint8_t kCmdBlankBlock = 0x22;
 
 inline constexpr int32_t kBlockSize = 512;
 inline constexpr uint32_t kVirtualBase = 0x9D000000u;
+// The common header of every block request and of CmdVerifyOk.
+inline constexpr int32_t kRequestHeaderLength = 8;
+// Answers of the boot loader that refuse CmdVerifyOk ("E" and "G").
+inline constexpr uint8_t kConfirmRefusedE = 0x45;
+inline constexpr uint8_t kConfirmRefusedG = 0x47;
 
 // 32-bit little-endian fields.
 int32_t ReadLong(const uint8_t* bytes);

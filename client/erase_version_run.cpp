@@ -1,0 +1,79 @@
+// The single exchanges: erase (polled to completion), the version reply,
+// and the switch to the user application.
+#include <array>
+
+#include "client/tavix_comms.h"
+
+namespace flashdesk {
+namespace {
+
+constexpr float kErasePolls = 1200;
+constexpr int32_t kEraseRequestLength = 4;
+constexpr int32_t kEraseReplyMaximum = 10;
+constexpr int32_t kVersionRequestLength = 4;
+constexpr int32_t kVersionReplyMaximum = 16;
+constexpr int32_t kVersionAttempts = 10;
+constexpr int32_t kRunRequestLength = 6;
+
+// Positions in the version reply.
+constexpr size_t kVersionMajorAt = 4;
+constexpr size_t kVersionMinorAt = 5;
+constexpr size_t kVersionDeviceIdAt = 6;
+
+constexpr size_t kEraseBufferSize = 11;
+constexpr size_t kVersionBufferSize = 17;
+constexpr size_t kRunBufferSize = 11;
+
+}  // namespace
+
+bool EraseDevice(TavixContext& ctx) {
+  std::array<uint8_t, kEraseBufferSize> buffer{kCmdErase, 0, 1, 0};
+  ctx.link.SendPacket(ctx.device.LinkHandle, buffer.data(), kEraseRequestLength);
+  ctx.window.SetOperationCaption("Erasing");
+  ctx.window.SetProgressValue(1);
+  ctx.window.ProcessPendingEvents();
+  ctx.window.SetProgressMaximum(kErasePolls);
+
+  // No pause between polls: each GetPacket that finds nothing lasts its read
+  // time-out. The bound is the bar's maximum, read back as it stands.
+  int32_t result = 0;
+  for (int32_t counter = 0; static_cast<float>(counter) < ctx.window.ProgressMaximum();
+       ++counter) {
+    ctx.window.SetProgressValue(static_cast<float>(counter));
+    ctx.window.ProcessPendingEvents();
+    result = ctx.link.GetPacket(ctx.device.LinkHandle, buffer.data(), kEraseReplyMaximum);
+    if (result > 0) break;
+  }
+  const float maximum = ctx.window.ProgressMaximum();
+  if (result > 0) {
+    ctx.window.SetProgressValue(maximum);
+    ctx.window.SetOperationCaption("Erase SUCCESS");
+    return true;
+  }
+  ctx.window.SetProgressValue(maximum / 2);
+  ctx.window.SetOperationCaption("Erase ERROR");
+  return false;
+}
+
+std::string ReadVersion(TavixContext& ctx) {
+  std::array<uint8_t, kVersionBufferSize> buffer{kCmdVersion, 0, 2, 0};
+  const int32_t result = ctx.link.SendGetPacket(ctx.device.LinkHandle, buffer.data(),
+                                                kVersionRequestLength, kVersionReplyMaximum,
+                                                kVersionAttempts);
+  if (result <= 0) return std::string();
+  // A reply shorter than 7 bytes is taken as it is: the positions it does not
+  // reach still hold the request or zeros.
+  ctx.device.DeviceFlashSize = ReadLong(buffer.data());
+  ctx.device.DeviceId = buffer[kVersionDeviceIdAt];
+  return "Corvax BL V" + std::to_string(buffer[kVersionMajorAt]) + "." +
+         std::to_string(buffer[kVersionMinorAt]);
+}
+
+void RunApplication(TavixContext& ctx) {
+  std::array<uint8_t, kRunBufferSize> buffer{};  // CmdRun: six zero bytes
+  buffer[0] = kCmdRun;
+  ctx.link.SendPacket(ctx.device.LinkHandle, buffer.data(), kRunRequestLength);
+  ctx.window.SetOperationCaption("Switched to Run Mode");
+}
+
+}  // namespace flashdesk

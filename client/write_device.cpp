@@ -1,0 +1,77 @@
+// WriteDevice: sends the image block by block (stop and wait), reads it back
+// with VerifyDevice, and closes with CmdVerifyOk.
+#include "client/image_blocks.h"
+#include "client/tavix_comms.h"
+#include "client/tick_wait.h"
+
+namespace flashdesk {
+namespace {
+
+constexpr int kBlockReplyPolls = 600;
+constexpr uint32_t kBlockPollSleepMs = 10;
+constexpr int32_t kBlockReplyMaximum = 20;
+constexpr int kConfirmAttempts = 3;
+constexpr uint32_t kConfirmWaitMs = 300;
+constexpr int32_t kConfirmReplyMaximum = 10;
+
+// Polls for the reply to a block; its content is not examined.
+bool AwaitBlockReply(TavixContext& ctx, uint8_t* buffer) {
+  for (int poll = 0; poll < kBlockReplyPolls; ++poll) {
+    ctx.window.ProcessPendingEvents();
+    ctx.clock.Sleep(kBlockPollSleepMs);
+    if (ctx.link.GetPacket(ctx.device.LinkHandle, buffer, kBlockReplyMaximum) > 0) return true;
+  }
+  return false;
+}
+
+bool WriteBlocks(TavixContext& ctx, const FlashImage& image, int32_t imageLength,
+                 uint8_t* buffer) {
+  int32_t k = 0;
+  for (int32_t remaining = imageLength; remaining > 0;) {
+    const int32_t n = detail::BlockLength(remaining);
+    const int32_t length = BuildWriteRequest(buffer, image, k, n);
+    ctx.window.SetProgressValue(static_cast<float>(k));
+    ctx.window.ProcessPendingEvents();
+    remaining -= n;
+    ++k;
+    ctx.link.SendPacket(ctx.device.LinkHandle, buffer, length);
+    if (!AwaitBlockReply(ctx, buffer)) return false;
+  }
+  return true;
+}
+
+// Sends CmdVerifyOk and judges the answer. Only a packet without content
+// (result 0) leads to another attempt; a time-out or a framing error ends
+// the attempts, unlike the verify's.
+bool Confirm(TavixContext& ctx, int32_t imageLength, uint8_t* buffer) {
+  const int32_t length = BuildVerifyOkRequest(buffer, imageLength);
+  ctx.link.SendPacket(ctx.device.LinkHandle, buffer, length);
+  int32_t result = 0;
+  for (int attempt = 0; attempt < kConfirmAttempts && result == 0; ++attempt) {
+    ctx.window.ProcessPendingEvents();
+    detail::WaitSince(ctx.clock, ctx.clock.TickCount(), kConfirmWaitMs);
+    result = ctx.link.GetPacket(ctx.device.LinkHandle, buffer, kConfirmReplyMaximum);
+  }
+  return result > 0 && buffer[0] != kConfirmRefusedE && buffer[0] != kConfirmRefusedG;
+}
+
+}  // namespace
+
+bool WriteDevice(TavixContext& ctx, const FlashImage& image) {
+  const int32_t imageLength = ImageLength(image);
+  if (!detail::ImageLengthUsable(image, imageLength)) return false;
+  if (!CheckImageSize(ctx, image)) return false;
+
+  ctx.window.SetOperationCaption("Programming");
+  // The value is left where it stands (after an erase, above this maximum):
+  // the first block sets it to 0.
+  ctx.window.SetProgressMaximum(detail::BlockCount(imageLength));
+  ctx.window.ProcessPendingEvents();
+
+  detail::BlockBuffer buffer{};
+  if (!WriteBlocks(ctx, image, imageLength, buffer.data())) return false;
+  if (!VerifyDevice(ctx, image)) return false;
+  return Confirm(ctx, imageLength, buffer.data());
+}
+
+}  // namespace flashdesk
