@@ -1,0 +1,252 @@
+#include "ui/logic/bootload_form.h"
+
+#include <cctype>
+#include <exception>
+#include <limits>
+#include <utility>
+
+#include "common/core_error.h"
+#include "image/hex_file.h"
+#include "ui/logic/connect.h"
+
+namespace flashdesk {
+namespace {
+
+inline constexpr const char* kCoreErrorPrefix = "Core error:  ";
+inline constexpr const char* kNotConnected = "Not connected...";
+inline constexpr const char* kSuccess = "SUCCESS";
+inline constexpr const char* kConfirmTitle = "Disable Bootloader...";
+inline constexpr const char* kConfirmQuestion = "\r\nDo you want to continue?";
+inline constexpr const char* kNoHexData = "NO Hex Data Available. Please load a Hex file.";
+
+inline constexpr int kPanelStatus = 1;
+inline constexpr int kPanelPort = 4;
+inline constexpr int kPanelBitRate = 5;
+
+// What differs between the port menu and the bit-rate menu in a choice.
+struct EntryMenu {
+  Menu menu;
+  const char* const* captions;
+  int count;
+  int panel;
+  const char* key;
+  const char* what;
+};
+
+const EntryMenu& EntryMenuOf(Menu menu) {
+  static const EntryMenu kPort{Menu::PortSettings, kPortEntries.data(),
+                               static_cast<int>(kPortEntries.size()), kPanelPort, kKeyPortIndex,
+                               "port"};
+  static const EntryMenu kBitRate{Menu::BitRateSettings, kBitRateEntries.data(),
+                                  static_cast<int>(kBitRateEntries.size()), kPanelBitRate,
+                                  kKeyBitRateIndex, "bit-rate"};
+  return menu == Menu::PortSettings ? kPort : kBitRate;
+}
+
+std::string Trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return std::string();
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+int16_t ParseSavedIndex(const std::string& text) {
+  const std::string t = Trimmed(text);
+  size_t pos = 0;
+  bool negative = false;
+  if (pos < t.size() && (t[pos] == '+' || t[pos] == '-')) {
+    negative = t[pos] == '-';
+    ++pos;
+  }
+  if (pos == t.size()) throw CoreError("saved value \"" + text + "\" is not a number");
+  int64_t value = 0;
+  for (; pos < t.size(); ++pos) {
+    const unsigned char c = static_cast<unsigned char>(t[pos]);
+    if (!std::isdigit(c)) throw CoreError("saved value \"" + text + "\" is not a number");
+    value = value * 10 + (c - '0');
+    if (value > 100000) break;  // already out of range; stop before it can overflow
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int16_t>::min() || value > std::numeric_limits<int16_t>::max()) {
+    throw CoreError("saved value \"" + text + "\" is out of range");
+  }
+  return static_cast<int16_t>(value);
+}
+
+BootloadForm::BootloadForm(FormOps& window, Link& link, Clock& clock, SettingsFile settings)
+    : window_(window, gate_),
+      gatedLink_(link, gate_),
+      gatedClock_(clock, gate_),
+      link_(link),
+      settings_(std::move(settings)),
+      ctx_{gatedLink_, window_, gatedClock_, device_} {}
+
+void BootloadForm::Load() {
+  try {
+    LoadSteps();
+  } catch (const std::exception& failure) {
+    window_.SetPanelText(kPanelStatus, kCoreErrorPrefix + std::string(failure.what()));
+  }
+}
+
+void BootloadForm::LoadSteps() {
+  window_.SetOuterSizeTwips(kOuterWidthTwips, kOuterHeightTwips);
+  image_.ImageExtent = 0;
+  window_.SetControlStates(kStateNotConnected);
+  PortEntryChosen(ParseSavedIndex(settings_.ReadSetting(kSectionSaved, kKeyPortIndex)));
+  BitRateEntryChosen(ParseSavedIndex(settings_.ReadSetting(kSectionSaved, kKeyBitRateIndex)));
+  window_.SetPanelText(kPanelStatus, kNotConnected);
+}
+
+void BootloadForm::Unload() {
+  if (gate_.IsShut()) return;
+  if (device_.LinkHandle > 0) {
+    link_.CloseTavix(device_.LinkHandle);
+    device_.LinkHandle = 0;
+  }
+  gate_.Shut();
+}
+
+void BootloadForm::PortEntryChosen(int index) { ChooseEntry(Menu::PortSettings, index); }
+void BootloadForm::BitRateEntryChosen(int index) { ChooseEntry(Menu::BitRateSettings, index); }
+
+void BootloadForm::ChooseEntry(Menu menu, int index) {
+  const EntryMenu& m = EntryMenuOf(menu);
+  DisconnectDevice(ctx_);
+  for (int entry = 1; entry <= m.count; ++entry) window_.SetMenuChecked(menu, entry, entry == index);
+  if (index < 1 || index > m.count) {
+    throw CoreError("no " + std::string(m.what) + " entry " + std::to_string(index));
+  }
+  const std::string caption = m.captions[index - 1];
+  if (menu == Menu::PortSettings) {
+    device_.PortName = caption;
+  } else {
+    device_.LinkBitRate = std::stoi(caption);
+  }
+  window_.SetPanelText(m.panel, caption);
+  window_.SetControlStates(kStateNotConnected);
+  settings_.WriteSetting(std::to_string(index), kSectionSaved, m.key);
+}
+
+void BootloadForm::ToolbarButtonClick(const std::string& key) {
+  using Command = void (BootloadForm::*)();
+  struct Entry {
+    const char* key;
+    Command command;
+  };
+  static constexpr Entry kCommands[] = {
+      {kKeyOpen, &BootloadForm::OpenCommand},     {kKeyConnect, &BootloadForm::ConnectCommand},
+      {kKeyWrite, &BootloadForm::WriteCommand},   {kKeyVerify, &BootloadForm::VerifyCommand},
+      {kKeyErase, &BootloadForm::EraseCommand},   {kKeyRun, &BootloadForm::RunCommand},
+  };
+  if (gate_.IsShut()) return;
+  for (const Entry& entry : kCommands) {
+    if (key == entry.key) {
+      (this->*entry.command)();
+      return;
+    }
+  }
+}
+
+void BootloadForm::OpenCommand() {
+  const FileDialogSetup setup{kOpenDialogTitle, kOpenDialogFilter, 1, kOpenDialogHideReadOnly};
+  const std::string chosen = window_.ShowOpenFileDialog(setup);
+  if (chosen.empty()) return;
+  hexFilePath_ = chosen;
+  const int16_t result = ImportHexFile(image_, hexFilePath_, window_);
+  window_.SetPanelText(kPanelStatus, result > 0 ? "HEX file imported..." : "Invalid HEX file...");
+}
+
+void BootloadForm::ConnectCommand() {
+  if (window_.ConnectPressed()) {
+    ConnectDevice(ctx_, settings_);
+  } else {
+    DisconnectDevice(ctx_);
+  }
+}
+
+bool BootloadForm::Confirmed(const char* what) {
+  const std::string prompt = std::string(what) + kConfirmQuestion;
+  return window_.ShowMessage(prompt, kButtonsYesNo, std::string(kConfirmTitle)) != kAnswerNo;
+}
+
+bool BootloadForm::ImageLoadedOrSaid() {
+  if (image_.ImageExtent != 0) return true;
+  window_.ShowMessage(kNoHexData, kButtonsOk, std::nullopt);
+  return false;
+}
+
+template <typename Procedure>
+void BootloadForm::RunDeviceProcedure(const char* running, Procedure procedure,
+                                      const char* failed) {
+  window_.SetPointer(Pointer::Busy);
+  window_.SetControlStates(kStateBusy);
+  window_.SetPanelText(kPanelStatus, running);
+  const bool succeeded = procedure();
+  window_.SetPanelText(kPanelStatus, succeeded ? kSuccess : failed);
+  window_.SetControlStates(kStateConnected);
+  window_.SetPointer(Pointer::Default);
+}
+
+void BootloadForm::WriteCommand() {
+  if (!Confirmed("OVERWRITE PROGRAM FLASH")) return;
+  if (!ImageLoadedOrSaid()) return;
+  RunDeviceProcedure(
+      "PROGRAMMING.....", [this] { return WriteDevice(ctx_, image_); },
+      "Failed to write device...");
+}
+
+void BootloadForm::VerifyCommand() {
+  if (!ImageLoadedOrSaid()) return;
+  RunDeviceProcedure(
+      "Verifying.....", [this] { return VerifyDevice(ctx_, image_); }, "Verify ERROR");
+}
+
+void BootloadForm::EraseCommand() {
+  if (!Confirmed("ERASE PROGRAM FLASH CONTENTS")) return;
+  RunDeviceProcedure("ERASING.....", [this] { return EraseDevice(ctx_); }, "Erase Error...");
+}
+
+void BootloadForm::RunCommand() {
+  RunApplication(ctx_);
+  DisconnectDevice(ctx_);
+  window_.SetPanelText(kPanelStatus, "Run mode is set...");
+}
+
+void BootloadForm::StatusBarPanelClick(int panel) { clickedPanel_ = static_cast<int16_t>(panel); }
+
+void BootloadForm::StatusBarMouseDown(MouseButton button) {
+  if (button != MouseButton::Right || gate_.IsShut()) return;
+  switch (clickedPanel_) {
+    case 1:
+      ShowAboutMenu();
+      break;
+    case kPanelPort:
+      if (const int index = window_.ShowPopup(Menu::PortSettings); index > 0) {
+        PortEntryChosen(index);
+      }
+      break;
+    case kPanelBitRate:
+      if (const int index = window_.ShowPopup(Menu::BitRateSettings); index > 0) {
+        BitRateEntryChosen(index);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void BootloadForm::ToolbarMouseUp(MouseButton button) {
+  if (button == MouseButton::Right && !gate_.IsShut()) ShowAboutMenu();
+}
+
+void BootloadForm::ShowAboutMenu() {
+  // The About box belongs to the opening of the popup, not to its entry:
+  // choosing "About" afterwards does nothing.
+  window_.ShowAboutBox();
+  window_.ShowPopup(Menu::About);
+}
+
+}  // namespace flashdesk

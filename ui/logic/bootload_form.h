@@ -1,0 +1,120 @@
+// The logic of the main window frmBootload: start-up and shut-down, the
+// toolbar commands, the port and bit-rate choices, the status-bar and
+// toolbar popups. It owns what belongs to one window: the device state, the
+// program image, the chosen file and the panel last clicked. It reaches the
+// window only through FormOps, so the Qt window and tests drive the same
+// procedures.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "client/tavix_comms.h"
+#include "settings/settings.h"
+#include "ui/logic/form_ops.h"
+#include "ui/logic/shutdown_gate.h"
+
+namespace flashdesk {
+
+// Keys of the toolbar buttons, by which the toolbar handler finds a command.
+inline constexpr const char* kKeyOpen = "Open";
+inline constexpr const char* kKeyClear = "Clear";
+inline constexpr const char* kKeyConnect = "Connect";
+inline constexpr const char* kKeyWrite = "Write";
+inline constexpr const char* kKeyVerify = "Verify";
+inline constexpr const char* kKeyErase = "Erase";
+inline constexpr const char* kKeyRun = "Run";
+
+// Captions of the port entries M_FPPort(1..9) and the bit-rate entries
+// M_FPBaud(1..8).
+inline constexpr std::array<const char*, 9> kPortEntries = {
+    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
+inline constexpr std::array<const char*, 8> kBitRateEntries = {
+    "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+
+// The outer size the window takes at load.
+inline constexpr int kOuterWidthTwips = 6000;
+inline constexpr int kOuterHeightTwips = 1920;
+
+// The Open command's file dialog.
+inline constexpr const char* kOpenDialogTitle = "Open HEX File";
+inline constexpr const char* kOpenDialogFilter =
+    "INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*";
+inline constexpr int kOpenDialogHideReadOnly = 4;
+
+// Converts a saved index as start-up does: blanks around it allowed, an
+// optional sign, decimal digits, within the signed 16-bit range. Throws
+// CoreError for an empty text, a text that is no number, or one out of range.
+int16_t ParseSavedIndex(const std::string& text);
+
+class BootloadForm {
+ public:
+  BootloadForm(FormOps& window, Link& link, Clock& clock, SettingsFile settings);
+  BootloadForm(const BootloadForm&) = delete;
+  BootloadForm& operator=(const BootloadForm&) = delete;
+
+  // Window load: the outer size, no image, the not-connected state, the
+  // saved port and bit rate restored as menu choices, "Not connected...".
+  // A failure ends it with "Core error:  " and its description in panel 1.
+  void Load();
+  // Window close: closes an open port, and from then on touches neither the
+  // window nor the port (a procedure still running ends at once).
+  void Unload();
+  bool Unloaded() const { return gate_.IsShut(); }
+
+  // A click on the toolbar button with `key`, after a two-state button has
+  // flipped. Keys that name no command do nothing.
+  void ToolbarButtonClick(const std::string& key);
+
+  // A port entry (1..9) or bit-rate entry (1..8) chosen. An index with no
+  // entry throws CoreError.
+  void PortEntryChosen(int index);
+  void BitRateEntryChosen(int index);
+
+  // The status bar reports a click on panel 1..5.
+  void StatusBarPanelClick(int panel);
+  // A mouse button pressed over the status bar: the right one opens the
+  // popup that belongs to the panel last clicked.
+  void StatusBarMouseDown(MouseButton button);
+  // A mouse button released over the toolbar: the right one opens the About
+  // popup.
+  void ToolbarMouseUp(MouseButton button);
+  // The About popup is asked for: the About box first, then the popup.
+  void ShowAboutMenu();
+
+  const TavixDevice& Device() const { return device_; }
+  TavixDevice& Device() { return device_; }
+  const FlashImage& Image() const { return image_; }
+  const std::string& HexFilePath() const { return hexFilePath_; }
+  int16_t ClickedPanel() const { return clickedPanel_; }
+  const SettingsFile& Settings() const { return settings_; }
+
+ private:
+  void OpenCommand();
+  void ConnectCommand();
+  void WriteCommand();
+  void VerifyCommand();
+  void EraseCommand();
+  void RunCommand();
+  template <typename Procedure>
+  void RunDeviceProcedure(const char* running, Procedure procedure, const char* failed);
+  bool Confirmed(const char* what);
+  bool ImageLoadedOrSaid();
+  void LoadSteps();
+  void ChooseEntry(Menu menu, int index);
+
+  ShutdownGate gate_;
+  GatedWindow window_;
+  GatedLink gatedLink_;
+  GatedClock gatedClock_;
+  Link& link_;
+  SettingsFile settings_;
+  TavixDevice device_;
+  FlashImage image_;
+  std::string hexFilePath_;
+  int16_t clickedPanel_ = 0;
+  TavixContext ctx_;
+};
+
+}  // namespace flashdesk
