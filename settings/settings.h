@@ -3,6 +3,7 @@
 // Nothing is cached: every call reads or writes the file anew.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -20,15 +21,23 @@ inline constexpr size_t kSettingMaxChars = 19;
 
 // The program's folder, its file name without extension, then ".INI".
 std::string DefaultSettingsPath();
+// The program's folder, then baseName + ".INI" (flashdesk-cli reads
+// flashdesk.INI, the window's file).
+std::string SettingsPathFor(const std::string& baseName);
 
 class SettingsFile {
  public:
   explicit SettingsFile(std::string path);
   // The file beside the running program.
   static SettingsFile BesideProgram();
+  // The file baseName + ".INI" in the program's folder.
+  static SettingsFile Named(const std::string& baseName);
 
   // The value, cut to 19 characters; empty for a missing file, section or key.
   std::string ReadSetting(const std::string& section, const std::string& key) const;
+  // The same with a longer cut, for values such as device paths.
+  std::string ReadSettingText(const std::string& section, const std::string& key,
+                              size_t maxChars) const;
   // Writes value under key in section, creating what is missing; the file is
   // replaced atomically. Nonzero on success, 0 (file unchanged) on failure.
   int32_t WriteSetting(const std::string& value, const std::string& section,

@@ -1,0 +1,190 @@
+// The profile layer on POSIX systems: our own INI reader and writer with the
+// behaviour of the Windows profile functions that the settings rely on. A
+// write changes only the one line it must (or adds the key or section) and
+// keeps every other byte of the file; it replaces the file atomically, so a
+// failure at any step leaves the old file whole.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "settings/ini_text.h"
+#include "settings/profile.h"
+
+namespace flashdesk {
+namespace {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Get() const { return fd_; }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  // Closes now and reports whether the close succeeded.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+enum class ReadOutcome { Read, Missing, Failed };
+
+ReadOutcome ReadWholeFile(const std::string& path, std::string& text) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+  char chunk[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ReadOutcome::Failed;
+    if (n == 0) return ReadOutcome::Read;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The file a write replaces: the target of a symbolic link, so the link stays.
+std::string ReplacedPath(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+// Creates a new file beside `target` that no one else has open.
+std::optional<std::string> CreateTempBeside(const std::string& target, UniqueFd& out) {
+  static std::atomic<unsigned> counter{0};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = target + ".tmp." + std::to_string(::getpid()) + "." +
+                       std::to_string(counter.fetch_add(1));
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      out.Reset(fd);
+      return name;
+    }
+    if (errno != EEXIST) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.Get() >= 0) ::fsync(fd.Get());
+}
+
+// Writes `content` to a temporary file in the same folder, then renames it
+// over `path`. The old file stays as it was unless the rename happens.
+bool ReplaceAtomically(const std::string& path, std::string_view content) {
+  const std::string target = ReplacedPath(path);
+  UniqueFd fd(-1);
+  const auto temp = CreateTempBeside(target, fd);
+  if (!temp) return false;
+  struct stat st {};
+  bool ok = true;
+  if (::stat(target.c_str(), &st) == 0) ok = ::fchmod(fd.Get(), st.st_mode & 07777) == 0;
+  ok = ok && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
+  ok = fd.Close() && ok;
+  ok = ok && ::rename(temp->c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp->c_str());
+    return false;
+  }
+  SyncFolderOf(target);
+  return true;
+}
+
+// The style of line end the file already uses; LF for a new file.
+std::string LineEndOf(std::string_view text) {
+  const size_t lf = text.find('\n');
+  return (lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r') ? "\r\n" : "\n";
+}
+
+bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+std::string WithValue(const std::string& text, const std::string& section, const std::string& key,
+                      const std::string& value) {
+  const auto lines = ini::SplitLines(text);
+  const ini::Location where = ini::Find(text, lines, section, key);
+  const std::string eol = LineEndOf(text);
+  std::string result = text;
+  if (where.keyLine) {
+    // Replace the old value in place, keeping the key as it was written.
+    const ini::Line& line = lines[*where.keyLine];
+    const size_t from = line.begin + where.valueBegin;
+    result.replace(from, line.contentEnd - from, value);
+  } else if (where.sectionFound) {
+    const ini::Line& after = lines[where.insertAfter];
+    result.insert(after.next, (after.terminated ? "" : eol) + key + "=" + value + eol);
+  } else {
+    if (!result.empty() && result.back() != '\n') result += eol;
+    if (!result.empty()) result += eol;
+    result += "[" + section + "]" + eol + key + "=" + value + eol;
+  }
+  return result;
+}
+
+}  // namespace
+
+uint32_t ProfileReadString(const std::string& section, const std::string& key,
+                           const std::string& defaultValue, char* buffer, uint32_t bufferSize,
+                           const std::string& path) {
+  if (buffer == nullptr || bufferSize == 0) return 0;
+  std::string text;
+  std::string_view value = defaultValue;
+  if (ReadWholeFile(path, text) == ReadOutcome::Read) {
+    const ini::Location where = ini::Find(text, ini::SplitLines(text), section, key);
+    if (where.keyLine) value = ini::Unquote(where.value);
+  }
+  const size_t copied = std::min<size_t>(value.size(), bufferSize - 1);
+  std::memcpy(buffer, value.data(), copied);
+  buffer[copied] = '\0';
+  return static_cast<uint32_t>(copied);
+}
+
+int32_t ProfileWriteString(const std::string& section, const std::string& key,
+                           const std::string& value, const std::string& path) {
+  // A line break in any of them would write lines the caller never meant.
+  if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) ||
+      HasLineBreak(value)) {
+    return 0;
+  }
+  std::string text;
+  if (ReadWholeFile(path, text) == ReadOutcome::Failed) return 0;
+  try {
+    return ReplaceAtomically(path, WithValue(text, section, key, value)) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace flashdesk
