@@ -4,10 +4,15 @@
 // from a thread of its own, paced at a bit rate if asked.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "sim/frame.h"
 
 namespace flashdesk::sim {
 
@@ -22,6 +27,10 @@ struct Faults {
   uint8_t confirmStatus = 0x08;    // first byte of the confirmation answer (0x45, 0x47 refuse)
   uint32_t eraseMs = 20;           // time the erase takes before its reply
   int closeAfterRequest = 0;       // close the port after request k (0: never)
+  // What the noise fault sends before a reply's start bytes. None of them is
+  // a start, end or escape byte, so a host that drops bytes before the start
+  // byte takes the reply unharmed.
+  std::vector<uint8_t> noiseBytes = {0x00, 0xA7, 0x3C};
 };
 
 struct Config {
@@ -34,12 +43,41 @@ struct Config {
 };
 
 // The protocol engine. Not thread-safe; PtyDevice guards it.
+//
+// Synchronisation. The host synchronises by sending lone 0x55 bytes, and a
+// frame also opens with 0x55 bytes, so a 0x55 alone cannot tell the two
+// apart. The rule: a 0x55 that is not followed by a data byte is a sync byte
+// pending an answer. It is answered (with one 0x55) when the line then stays
+// quiet: the server calls LineQuiet() once no byte has begun for the quiet
+// gap after it (kQuietGapNs, 1 ms). Any other byte cancels the pending
+// answer, so the four start bytes of a frame are not answered. A run of more
+// than four 0x55 is never a frame's opening, so the fifth and later ones are
+// answered at once: at low bit rates the host's sync bytes follow each other
+// back to back on the line and there is never a quiet gap. The answer is itself a start byte, and the device never puts
+// it inside one of its own frames, so a late or unexpected answer reaches
+// the host only as an extra start byte in front of a reply, which a frame
+// receiver discards: it can never corrupt the reception of a reply.
+//
+// Requests. Only well-formed requests are served: a good frame whose length
+// fits its command exactly and whose addresses lie inside the flash.
+// Anything else (an unknown command code, a wrong length, an address outside
+// the flash, a frame that fails its sum check) is ignored without a reply,
+// as a boot loader that does not understand a request stays silent; the host
+// sees a missing reply.
 class BootLoader {
  public:
   explicit BootLoader(Config config);
   // Takes one byte from the line and appends what the device sends back to
   // `out` (a whole reply frame, a sync answer, or nothing).
   void Receive(uint8_t byte, std::vector<uint8_t>& out);
+  // The line has stayed quiet for the quiet gap since the last byte: answers
+  // a pending sync byte (appends 0x55 to `out`), if there is one.
+  void LineQuiet(std::vector<uint8_t>& out);
+  // True while a received 0x55 waits to be judged a sync byte.
+  bool SyncPending() const { return syncPending_; }
+  // The quiet gap after which a held 0x55 is answered. Paced, it is measured
+  // from the end of the byte to the start of the next one on the line.
+  static constexpr int64_t kQuietGapNs = 1'000'000;
 
   const Config& GetConfig() const { return config_; }
   // The device's program flash, indexed by offset from the flash base.
@@ -54,17 +92,32 @@ class BootLoader {
   // Milliseconds the engine asks the server to hold the next reply back
   // (the erase time); reset by the server once honoured.
   uint32_t TakeReplyDelay();
+  // Reply frames sent so far (sync answers are not replies).
+  int RepliesSent() const { return replies_; }
 
  private:
+  struct Command;
+  static const Command* FindCommand(uint8_t code);
   void HandleFrame(const std::vector<uint8_t>& payload, std::vector<uint8_t>& out);
   void AppendReply(const std::vector<uint8_t>& payload, std::vector<uint8_t>& out);
+  void AnswerSync(std::vector<uint8_t>& out);
+  bool FlashRange(const std::vector<uint8_t>& request, size_t& offset, size_t& length) const;
+  // Command handlers: the reply payload, or nothing when there is no reply.
+  using Reply = std::optional<std::vector<uint8_t>>;
+  Reply Run(const std::vector<uint8_t>& request);
+  Reply Read(const std::vector<uint8_t>& request);
+  Reply Write(const std::vector<uint8_t>& request);
+  Reply BlankBlock(const std::vector<uint8_t>& request);
+  Reply Erase(const std::vector<uint8_t>& request);
+  Reply VerifyOk(const std::vector<uint8_t>& request);
+  Reply Version(const std::vector<uint8_t>& request);
 
   Config config_;
   std::vector<uint8_t> flash_;
   std::vector<std::vector<uint8_t>> requests_;
-  std::vector<uint8_t> frame_;
-  int receiverState_ = 0;
-  uint8_t sum_ = 0;
+  FrameReceiver receiver_;
+  int startRun_ = 0;
+  bool syncPending_ = false;
   int replies_ = 0;
   bool running_ = false;
   bool wantsClose_ = false;
@@ -88,6 +141,15 @@ class PtyDevice {
   bool Running() const;
   // Stops serving and closes the port.
   void Stop();
+  // True once the port was closed, by Stop() or by the close fault.
+  bool Closed() const;
+  // Copies `bytes` into the flash from offset 0, the rest staying as it is.
+  // False (nothing copied) when they do not fit.
+  bool LoadFlash(const std::vector<uint8_t>& bytes);
+  // Waits until `done` holds for the engine, or the deadline passes; `done`
+  // is tested under the device's lock after every change. True when it held.
+  bool WaitUntil(const std::function<bool(const BootLoader&)>& done,
+                 std::chrono::milliseconds deadline) const;
 
  private:
   struct Impl;

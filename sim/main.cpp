@@ -1,0 +1,162 @@
+// flashdesk-sim: one simulated boot loader on a pseudo-terminal, published
+// at a symbolic link, until SIGINT or SIGTERM (or the application is started,
+// with --exit-after-run, or the close fault has closed the port).
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "sim/port_link.h"
+#include "sim/sim.h"
+
+namespace {
+
+using flashdesk::sim::Config;
+using flashdesk::sim::Faults;
+using flashdesk::sim::PortLink;
+using flashdesk::sim::PtyDevice;
+
+constexpr int kExitFailure = 1;
+constexpr long kSignalPollNs = 100'000'000;
+
+struct Options {
+  Config config;
+  int major = 0;
+  int minor = 0;
+  int deviceId = 0;
+  int confirmStatus = 0;
+  std::string link;
+  std::string load;
+  std::string save;
+  bool exitAfterRun = false;
+};
+
+void AddOptions(CLI::App& app, Options& o) {
+  Config& c = o.config;
+  o.major = c.major;
+  o.minor = c.minor;
+  o.deviceId = c.deviceId;
+  o.confirmStatus = c.faults.confirmStatus;
+  const auto byteRange = CLI::Range(0, 255);
+  app.add_option("--link", o.link, "Make this path a symbolic link to the port");
+  app.add_option("--flash-size", c.flashSize, "Flash size in bytes in the version reply")
+      ->capture_default_str();
+  app.add_option("--major", o.major, "Major version")->check(byteRange)->capture_default_str();
+  app.add_option("--minor", o.minor, "Minor version")->check(byteRange)->capture_default_str();
+  app.add_option("--device-id", o.deviceId, "Device id")->check(byteRange)->capture_default_str();
+  app.add_option("--baud", c.bitRate, "Pace the line at this bit rate, 10 bits per byte (0: unpaced)")
+      ->capture_default_str();
+  app.add_option("--load", o.load, "Start with the flash read from this file")
+      ->check(CLI::ExistingFile);
+  app.add_option("--save", o.save, "Write the flash to this file when ending");
+  app.add_flag("--exit-after-run", o.exitAfterRun, "End once the application is started");
+
+  Faults& f = c.faults;
+  app.add_flag("--no-sync", f.noSync, "Fault: never answer a synchronisation byte");
+  app.add_option("--drop-reply", f.dropReplyTo, "Fault: no reply to request K");
+  app.add_option("--bad-checksum", f.badChecksumOn, "Fault: a wrong checksum on reply K");
+  app.add_flag("--noise", f.noise, "Fault: noise bytes before every reply");
+  app.add_option("--wrong-byte-at", f.wrongByteAt,
+                 "Fault: the flash byte at this offset reads back wrong");
+  app.add_option("--confirm-status", o.confirmStatus,
+                 "First byte of the confirmation answer (0x45 or 0x47 refuse)")
+      ->check(byteRange)
+      ->capture_default_str();
+  app.add_option("--erase-ms", f.eraseMs, "Time the erase takes before its reply")
+      ->capture_default_str();
+  app.add_option("--close-after", f.closeAfterRequest, "Fault: close the port after request K");
+}
+
+void Finish(Options& o) {
+  o.config.major = static_cast<uint8_t>(o.major);
+  o.config.minor = static_cast<uint8_t>(o.minor);
+  o.config.deviceId = static_cast<uint8_t>(o.deviceId);
+  o.config.faults.confirmStatus = static_cast<uint8_t>(o.confirmStatus);
+}
+
+bool LoadFlash(PtyDevice& device, const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                   std::istreambuf_iterator<char>()};
+  if (!in.eof() && in.fail()) {
+    std::fprintf(stderr, "flashdesk-sim: cannot read %s\n", path.c_str());
+    return false;
+  }
+  if (!device.LoadFlash(bytes)) {
+    std::fprintf(stderr, "flashdesk-sim: %s holds %zu bytes, more than the flash\n",
+                 path.c_str(), bytes.size());
+    return false;
+  }
+  return true;
+}
+
+bool SaveFlash(const PtyDevice& device, const std::string& path) {
+  const std::vector<uint8_t> flash = device.Flash();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+  out.close();
+  if (!out) {
+    std::fprintf(stderr, "flashdesk-sim: cannot write %s\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread, taken here), the
+// application's start (with --exit-after-run) or the port's close.
+void WaitForEnd(const PtyDevice& device, const sigset_t& signals, bool exitAfterRun) {
+  const timespec tick{0, kSignalPollNs};
+  for (;;) {
+    if (sigtimedwait(&signals, nullptr, &tick) >= 0) return;
+    if (device.Closed() || (exitAfterRun && device.Running())) return;
+  }
+}
+
+int Serve(const Options& o, const sigset_t& signals) {
+  PtyDevice device(o.config);
+  if (!o.load.empty() && !LoadFlash(device, o.load)) return kExitFailure;
+  PortLink link;
+  if (!o.link.empty()) {
+    std::string error;
+    link = PortLink::Create(o.link, device.Path(), error);
+    if (!link.Valid()) {
+      std::fprintf(stderr, "flashdesk-sim: %s\n", error.c_str());
+      return kExitFailure;
+    }
+    std::printf("flashdesk-sim: serving on %s (%s)\n", o.link.c_str(), device.Path().c_str());
+  } else {
+    std::printf("flashdesk-sim: serving on %s\n", device.Path().c_str());
+  }
+  std::fflush(stdout);
+  WaitForEnd(device, signals, o.exitAfterRun);
+  device.Stop();
+  link.Remove();
+  if (!o.save.empty() && !SaveFlash(device, o.save)) return kExitFailure;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"flashdesk-sim: a simulated boot loader on a pseudo-terminal"};
+  Options options;
+  AddOptions(app, options);
+  CLI11_PARSE(app, argc, argv);
+  Finish(options);
+
+  // Blocked before the device's thread starts, so only WaitForEnd takes them.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return Serve(options, signals);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "flashdesk-sim: %s\n", error.what());
+    return kExitFailure;
+  }
+}

@@ -1,0 +1,354 @@
+// Serves the boot loader engine on the master side of a pseudo-terminal from
+// a thread of its own. The thread sleeps in ppoll() until a byte comes, the
+// next paced byte is due, a held sync byte's quiet gap ends, or Stop() wakes
+// it through a pipe: it never spins.
+//
+// Pacing models the serial line at 10 bits per byte in both directions. A
+// byte the host writes reaches the engine one byte time after the line is
+// free for it (bytes written faster than the line queue up behind each
+// other); a byte the device sends reaches the host one byte time after its
+// line is free. Times are kept on an absolute schedule, so a late wake-up
+// sends the bytes that fell due together and the average rate stays exact.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "sim/sim.h"
+
+namespace flashdesk::sim {
+namespace {
+
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+constexpr int64_t kNsPerMs = 1'000'000;
+constexpr int64_t kNsPerSecond = 1'000'000'000;
+constexpr int kBitsPerByte = 10;
+constexpr size_t kReadChunk = 4096;
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { Reset(); }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.Release();
+    }
+    return *this;
+  }
+  int Get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+[[noreturn]] void ThrowErrno(const char* what) {
+  throw std::system_error(errno, std::generic_category(), what);
+}
+
+void SetFlags(int fd, bool nonBlocking) {
+  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) < 0) ThrowErrno("fcntl");
+  if (nonBlocking) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) ThrowErrno("fcntl");
+  }
+}
+
+// A byte on its way from the host to the engine.
+struct Incoming {
+  uint8_t byte;
+  int64_t lineStart;  // when it began on the line
+  int64_t due;        // when it has fully arrived
+};
+
+// Bytes the engine produced in one step, not sent before `notBefore`.
+struct Outgoing {
+  std::vector<uint8_t> bytes;
+  size_t sent = 0;
+  int64_t notBefore = 0;
+};
+
+}  // namespace
+
+struct PtyDevice::Impl {
+  explicit Impl(Config config);
+  void Serve();
+  bool ReadInput();
+  void ProcessInput(int64_t now);
+  void Deliver(const Incoming& incoming);
+  void Queue(std::vector<uint8_t>& bytes, int64_t notBefore);
+  bool WriteOutput(int64_t now);
+  int64_t NextWake() const;
+  void ClosePort();
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  BootLoader engine;  // guarded by mutex
+  bool closed = false;  // guarded by mutex
+  std::string path;
+
+  UniqueFd master;
+  UniqueFd slave;  // held open so the master never sees a hang-up between hosts
+  UniqueFd wakeRead;
+  UniqueFd wakeWrite;
+  std::mutex stopMutex;
+  std::thread thread;
+
+  // Owned by the serving thread.
+  const int64_t byteNs;
+  std::deque<Incoming> input;
+  std::deque<Outgoing> output;
+  int64_t inputLineFree = 0;
+  int64_t outputLineFree = 0;
+  int64_t syncDeadline = kNever;
+  bool outputBlocked = false;
+  std::vector<uint8_t> scratch;
+};
+
+PtyDevice::Impl::Impl(Config config)
+    : engine(config),
+      byteNs(config.bitRate ? kBitsPerByte * kNsPerSecond / config.bitRate : 0) {
+  int masterFd = -1;
+  int slaveFd = -1;
+  if (::openpty(&masterFd, &slaveFd, nullptr, nullptr, nullptr) < 0) ThrowErrno("openpty");
+  master = UniqueFd(masterFd);
+  slave = UniqueFd(slaveFd);
+  SetFlags(master.Get(), true);
+  SetFlags(slave.Get(), false);
+  // Raw from the start: an echoing line discipline would hand the device its
+  // own replies back as input before a host has set the port up.
+  termios raw{};
+  if (::tcgetattr(slave.Get(), &raw) < 0) ThrowErrno("tcgetattr");
+  ::cfmakeraw(&raw);
+  if (::tcsetattr(slave.Get(), TCSANOW, &raw) < 0) ThrowErrno("tcsetattr");
+  char name[256];
+  if (const int error = ::ttyname_r(slave.Get(), name, sizeof name); error != 0) {
+    errno = error;
+    ThrowErrno("ttyname_r");
+  }
+  path = name;
+  int pipeFds[2];
+  if (::pipe(pipeFds) < 0) ThrowErrno("pipe");
+  wakeRead = UniqueFd(pipeFds[0]);
+  wakeWrite = UniqueFd(pipeFds[1]);
+  SetFlags(wakeRead.Get(), true);
+  SetFlags(wakeWrite.Get(), true);
+}
+
+void PtyDevice::Impl::Serve() {
+#ifdef __linux__
+  // Paced bytes are 87 us apart at 115200 bit/s; the default 50 us of timer
+  // slack would be a large share of that.
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+#endif
+  for (;;) {
+    const int64_t wake = NextWake();
+    timespec timeout{};
+    timespec* timeoutPtr = nullptr;
+    if (wake != kNever) {
+      const int64_t wait = std::max<int64_t>(0, wake - Now());
+      timeout.tv_sec = static_cast<time_t>(wait / kNsPerSecond);
+      timeout.tv_nsec = static_cast<long>(wait % kNsPerSecond);
+      timeoutPtr = &timeout;
+    }
+    pollfd fds[2] = {{master.Get(), static_cast<short>(POLLIN | (outputBlocked ? POLLOUT : 0)), 0},
+                     {wakeRead.Get(), POLLIN, 0}};
+    if (::ppoll(fds, 2, timeoutPtr, nullptr) < 0 && errno != EINTR) break;
+    if (fds[1].revents != 0) break;  // Stop()
+    if ((fds[0].revents & POLLOUT) != 0) outputBlocked = false;
+    if (!ReadInput()) break;
+    const int64_t now = Now();
+    ProcessInput(now);
+    if (master.Get() < 0) break;  // closed by the close fault
+    if (!WriteOutput(now)) break;
+  }
+  ClosePort();
+}
+
+// Takes every byte waiting on the master, timing each on the line.
+bool PtyDevice::Impl::ReadInput() {
+  uint8_t buffer[kReadChunk];
+  for (;;) {
+    const ssize_t got = ::read(master.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (got <= 0) return false;
+    const int64_t now = Now();
+    for (ssize_t i = 0; i < got; ++i) {
+      const int64_t start = std::max(now, inputLineFree);
+      const int64_t due = start + byteNs;
+      inputLineFree = due;
+      input.push_back({buffer[i], start, due});
+    }
+  }
+}
+
+// Hands the engine, in time order, the bytes that have arrived and the end
+// of a held sync byte's quiet gap.
+void PtyDevice::Impl::ProcessInput(int64_t now) {
+  while (master.Get() >= 0) {
+    const int64_t nextStart = input.empty() ? kNever : input.front().lineStart;
+    if (syncDeadline <= now && syncDeadline < nextStart) {
+      const int64_t at = syncDeadline;
+      syncDeadline = kNever;
+      std::lock_guard lock(mutex);
+      engine.LineQuiet(scratch);
+      Queue(scratch, at);
+      changed.notify_all();
+      continue;
+    }
+    if (input.empty() || input.front().due > now) return;
+    const Incoming incoming = input.front();
+    input.pop_front();
+    Deliver(incoming);
+  }
+}
+
+void PtyDevice::Impl::Deliver(const Incoming& incoming) {
+  std::unique_lock lock(mutex);
+  engine.Receive(incoming.byte, scratch);
+  const int64_t delay = int64_t{engine.TakeReplyDelay()} * kNsPerMs;
+  syncDeadline = engine.SyncPending() ? incoming.due + BootLoader::kQuietGapNs : kNever;
+  if (engine.WantsClose()) {
+    scratch.clear();
+    lock.unlock();
+    ClosePort();
+    return;
+  }
+  Queue(scratch, incoming.due + delay);
+  changed.notify_all();
+}
+
+void PtyDevice::Impl::Queue(std::vector<uint8_t>& bytes, int64_t notBefore) {
+  if (bytes.empty()) return;
+  output.push_back({std::move(bytes), 0, notBefore});
+  bytes.clear();
+}
+
+// Writes the bytes whose time has come. False when the port has failed.
+bool PtyDevice::Impl::WriteOutput(int64_t now) {
+  while (!output.empty() && !outputBlocked) {
+    Outgoing& chunk = output.front();
+    const int64_t start = std::max(outputLineFree, chunk.notBefore);
+    size_t count = chunk.bytes.size() - chunk.sent;
+    if (start > now) return true;
+    if (byteNs > 0) count = std::min<size_t>(count, static_cast<size_t>((now - start) / byteNs));
+    if (count == 0) return true;
+    const ssize_t put = ::write(master.Get(), chunk.bytes.data() + chunk.sent, count);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // The host is not reading: the line starts again once it does.
+      outputBlocked = true;
+      outputLineFree = now;
+      return true;
+    }
+    if (put < 0) return false;
+    chunk.sent += static_cast<size_t>(put);
+    outputLineFree = start + static_cast<int64_t>(put) * byteNs;
+    if (chunk.sent == chunk.bytes.size()) output.pop_front();
+  }
+  return true;
+}
+
+int64_t PtyDevice::Impl::NextWake() const {
+  int64_t wake = syncDeadline;
+  if (!input.empty()) wake = std::min(wake, input.front().due);
+  if (!output.empty() && !outputBlocked) {
+    const Outgoing& chunk = output.front();
+    wake = std::min(wake, std::max(outputLineFree, chunk.notBefore) + byteNs);
+  }
+  return wake;
+}
+
+void PtyDevice::Impl::ClosePort() {
+  std::lock_guard lock(mutex);
+  master.Reset();
+  slave.Reset();
+  closed = true;
+  changed.notify_all();
+}
+
+PtyDevice::PtyDevice(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
+  impl_->thread = std::thread([impl = impl_.get()] { impl->Serve(); });
+}
+
+PtyDevice::~PtyDevice() { Stop(); }
+
+const std::string& PtyDevice::Path() const { return impl_->path; }
+
+std::vector<uint8_t> PtyDevice::Flash() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->engine.Flash();
+}
+
+std::vector<std::vector<uint8_t>> PtyDevice::Requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->engine.Requests();
+}
+
+bool PtyDevice::Running() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->engine.Running();
+}
+
+bool PtyDevice::Closed() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->closed;
+}
+
+void PtyDevice::Stop() {
+  std::lock_guard stopLock(impl_->stopMutex);
+  if (!impl_->thread.joinable()) return;
+  const uint8_t wake = 1;
+  while (::write(impl_->wakeWrite.Get(), &wake, 1) < 0 && errno == EINTR) {
+  }
+  impl_->thread.join();
+}
+
+bool PtyDevice::LoadFlash(const std::vector<uint8_t>& bytes) {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<uint8_t>& flash = impl_->engine.Flash();
+  if (bytes.size() > flash.size()) return false;
+  std::copy(bytes.begin(), bytes.end(), flash.begin());
+  impl_->changed.notify_all();
+  return true;
+}
+
+bool PtyDevice::WaitUntil(const std::function<bool(const BootLoader&)>& done,
+                          std::chrono::milliseconds deadline) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, deadline, [&] { return done(impl_->engine); });
+}
+
+}  // namespace flashdesk::sim
