@@ -1,0 +1,448 @@
+#include "ui/qt/frm_bootload.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <exception>
+
+#include "common/control_states.h"
+#include "ui/logic/about.h"
+#include "ui/qt/frm_about.h"
+#include "ui/qt/images.h"
+#include "ui/qt/progress_fill.h"
+#include "ui/qt/status_panels.h"
+#include "ui/qt/twips.h"
+
+namespace flashdesk {
+namespace {
+
+inline constexpr const char* kCoreErrorPrefix = "Core error:  ";
+
+struct ButtonDesign {
+  const char* key;  // nullptr for a separator
+  const char* tooltip;
+  int image;        // index in ImageList2, from 1
+  bool twoState;
+};
+
+constexpr ButtonDesign kButtons[9] = {
+    {kKeyOpen, "Open HEX File", 1, false},
+    {kKeyClear, "Clear Memory", 3, false},
+    {nullptr, nullptr, 0, false},
+    {kKeyConnect, "Connect to Device", 6, true},
+    {kKeyWrite, "Write Device", 8, false},
+    {kKeyVerify, "Verify Device", 11, false},
+    {kKeyErase, "Erase Program Flash Area", 9, false},
+    {nullptr, nullptr, 0, false},
+    {kKeyRun, "Launch User Application", 10, false},
+};
+constexpr int kOpenButton = 1, kConnectButton = 4, kWriteButton = 5, kVerifyButton = 6,
+              kEraseButton = 7, kRunButton = 9;
+
+// Layout in twips from the client area's top left corner.
+constexpr int kDesignClientWidth = 4875;
+constexpr int kDesignClientHeight = 1515;
+constexpr int kToolbarHeight = 360;
+constexpr int kButtonWidth = 345;   // 609 HIMETRIC
+constexpr int kButtonHeight = 330;  // 582 HIMETRIC
+constexpr int kLabelLeft = 540, kLabelTop = 495, kLabelWidth = 615, kLabelHeight = 195;
+constexpr int kBarLeft = 540, kBarTop = 855, kBarWidth = 2775, kBarHeight = 255;
+constexpr int kImageSize = 16;
+constexpr float kDesignProgressMaximum = 100.0f;
+
+struct ButtonSet {
+  int buttons;
+  std::initializer_list<QMessageBox::StandardButton> shown;
+};
+const ButtonSet kButtonSets[] = {
+    {kButtonsOk, {QMessageBox::Ok}},
+    {kButtonsOkCancel, {QMessageBox::Ok, QMessageBox::Cancel}},
+    {kButtonsYesNo, {QMessageBox::Yes, QMessageBox::No}},
+};
+
+struct Answer {
+  QMessageBox::StandardButton button;
+  int answer;
+};
+constexpr Answer kAnswers[] = {
+    {QMessageBox::Ok, kAnswerOk},
+    {QMessageBox::Cancel, kAnswerCancel},
+    {QMessageBox::Yes, kAnswerYes},
+    {QMessageBox::No, kAnswerNo},
+};
+
+// The answer of a box closed without a button: the negative one of its set.
+int AnswerWithoutButton(int buttons) {
+  if (buttons == kButtonsYesNo) return kAnswerNo;
+  if (buttons == kButtonsOkCancel) return kAnswerCancel;
+  return kAnswerOk;
+}
+
+// "a\r\nb" shows as two lines.
+QString PromptText(const std::string& prompt) {
+  QString text = QString::fromLocal8Bit(prompt.data(), static_cast<qsizetype>(prompt.size()));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return text;
+}
+
+// "desc|pattern|desc|pattern" to Qt's "desc (pattern)" filters.
+QStringList NameFilters(const std::string& filter) {
+  const QStringList parts = QString::fromLocal8Bit(filter.c_str()).split('|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    const QString& description = parts[i];
+    filters << (description.contains('(') ? description
+                                          : description + " (" + parts[i + 1] + ")");
+  }
+  return filters;
+}
+
+QString Local(const std::string& text) {
+  return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+FrmBootload::FrmBootload(Link& link, Clock& clock, SettingsFile settings)
+    : form_(*this, link, clock, std::move(settings)) {
+  setObjectName("frmBootload");
+  setWindowTitle(QString::fromLatin1(kWindowTitle));
+  setWindowIcon(QIcon(WindowIconPixmap()));
+  setContextMenuPolicy(Qt::PreventContextMenu);
+  dpi_ = logicalDpiX();
+  ImageList2 = flashdesk::ImageList2();
+  for (size_t i = 0; i < panelTexts_.size(); ++i) panelTexts_[i] = "";
+  BuildToolbar();
+  BuildClientArea();
+  BuildMenus();
+  ConnectEvents();
+  for (int i = 1; i <= kPanelCount; ++i) {
+    panelTexts_[static_cast<size_t>(i - 1)] = StatusBar1->Panel(i)->text().toStdString();
+  }
+  resize(Pixels(kDesignClientWidth), Pixels(kDesignClientHeight));
+}
+
+FrmBootload::~FrmBootload() { form_.Unload(); }
+
+int FrmBootload::Pixels(int twips) const { return TwipsToPixels(twips, dpi_); }
+
+void FrmBootload::BuildToolbar() {
+  Toolbar1 = new QToolBar(this);
+  Toolbar1->setObjectName("Toolbar1");
+  Toolbar1->setMovable(false);
+  Toolbar1->setFloatable(false);
+  Toolbar1->setContextMenuPolicy(Qt::PreventContextMenu);
+  Toolbar1->setIconSize(QSize(kImageSize, kImageSize));
+  Toolbar1->setFixedHeight(Pixels(kToolbarHeight));
+  Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  addToolBar(Qt::TopToolBarArea, Toolbar1);
+  for (size_t i = 0; i < std::size(kButtons); ++i) {
+    const ButtonDesign& design = kButtons[i];
+    if (design.key == nullptr) {
+      buttons_[i] = Toolbar1->addSeparator();
+      continue;
+    }
+    QAction* action = Toolbar1->addAction(
+        QIcon(ImageList2.at(static_cast<size_t>(design.image - 1))), QString());
+    action->setObjectName(QString::fromLatin1(design.key));
+    action->setToolTip(QString::fromLatin1(design.tooltip));
+    action->setCheckable(design.twoState);
+    if (QWidget* button = Toolbar1->widgetForAction(action)) {
+      button->setObjectName(QString("Toolbar1.%1").arg(design.key));
+      button->setFixedSize(Pixels(kButtonWidth), Pixels(kButtonHeight));
+    }
+    buttons_[i] = action;
+  }
+  Toolbar1->installEventFilter(this);
+}
+
+void FrmBootload::BuildClientArea() {
+  auto* client = new QWidget(this);
+  client->setObjectName("ClientArea");
+  setCentralWidget(client);
+  // The places count from the client area's top, which the toolbar covers.
+  const int top = Pixels(kToolbarHeight);
+
+  txtOperation = new QLabel(QStringLiteral("Progress"), client);
+  txtOperation->setObjectName("txtOperation");
+  txtOperation->setTextFormat(Qt::PlainText);
+  txtOperation->setGeometry(Pixels(kLabelLeft), Pixels(kLabelTop) - top, Pixels(kLabelWidth),
+                            Pixels(kLabelHeight));
+  txtOperation->adjustSize();
+
+  ProgressBar1 = new QProgressBar(client);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setRange(0, kProgressScale);
+  ProgressBar1->setValue(0);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->setGeometry(Pixels(kBarLeft), Pixels(kBarTop) - top, Pixels(kBarWidth),
+                            Pixels(kBarHeight));
+  progressMaximum_ = kDesignProgressMaximum;
+  progressValue_ = 0.0f;
+
+  StatusBar1 = new StatusPanels(this);
+  StatusBar1->Layout(dpi_);
+  setStatusBar(StatusBar1);
+}
+
+void FrmBootload::BuildMenus() {
+  // Hidden at the top level: the window has no menu bar, only popups.
+  M_PortSettings = new QMenu(QStringLiteral("PortSettings"), this);
+  M_PortSettings->setObjectName("M_PortSettings");
+  for (size_t i = 0; i < M_FPPort.size(); ++i) {
+    QAction* entry = M_PortSettings->addAction(QString::fromLatin1(kPortEntries[i]));
+    entry->setObjectName(QString("M_FPPort(%1)").arg(i + 1));
+    entry->setCheckable(true);
+    M_FPPort[i] = entry;
+  }
+  M_BitRateSettings = new QMenu(QStringLiteral("BitRatetSettings"), this);
+  M_BitRateSettings->setObjectName("M_BitRateSettings");
+  for (size_t i = 0; i < M_FPBaud.size(); ++i) {
+    QAction* entry = M_BitRateSettings->addAction(QString::fromLatin1(kBitRateEntries[i]));
+    entry->setObjectName(QString("M_FPBaud(%1)").arg(i + 1));
+    entry->setCheckable(true);
+    M_FPBaud[i] = entry;
+  }
+  // The marks of the design; start-up replaces them.
+  M_FPPort[1]->setChecked(true);
+  M_FPBaud[5]->setChecked(true);
+  M_About = new QMenu(QStringLiteral("AboutMenu"), this);
+  M_About->setObjectName("M_About");
+  M_About1 = M_About->addAction(QStringLiteral("About"));
+  M_About1->setObjectName("M_About1");
+}
+
+void FrmBootload::ConnectEvents() {
+  for (QAction* action : buttons_) {
+    if (action->isSeparator()) continue;
+    const std::string key = action->objectName().toStdString();
+    connect(action, &QAction::triggered, this,
+            [this, key] { Guarded([&] { form_.ToolbarButtonClick(key); }); });
+  }
+  connect(StatusBar1, &StatusPanels::panelClicked, this,
+          [this](int panel) { form_.StatusBarPanelClick(panel); });
+  connect(StatusBar1, &StatusPanels::mousePressed, this, [this](Qt::MouseButton button) {
+    const MouseButton b = button == Qt::RightButton  ? MouseButton::Right
+                          : button == Qt::LeftButton ? MouseButton::Left
+                                                     : MouseButton::Middle;
+    Guarded([&] { form_.StatusBarMouseDown(b); });
+  });
+}
+
+bool FrmBootload::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Toolbar1 && event->type() == QEvent::MouseButtonRelease &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+    Guarded([&] { form_.ToolbarMouseUp(MouseButton::Right); });
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+template <typename Handler>
+void FrmBootload::Guarded(Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    if (!form_.Unloaded()) SetPanelText(1, kCoreErrorPrefix + std::string(failure.what()));
+  }
+}
+
+void FrmBootload::Load() {
+  Guarded([&] { form_.Load(); });
+}
+
+void FrmBootload::closeEvent(QCloseEvent* event) {
+  // Closing is never refused. A procedure still running inside its event
+  // processing then ends at once without reaching the window or the port.
+  Guarded([&] { form_.Unload(); });
+  QMainWindow::closeEvent(event);
+  event->accept();
+}
+
+void FrmBootload::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The frame is known only once the window is on the screen.
+  if (outerSize_.isValid()) QTimer::singleShot(0, this, [this] { ApplyOuterSize(); });
+}
+
+void FrmBootload::SetOuterSizeTwips(int width, int height) {
+  outerSize_ = QSize(Pixels(width), Pixels(height));
+  ApplyOuterSize();
+}
+
+void FrmBootload::ApplyOuterSize() {
+  const QSize frame = frameGeometry().size() - geometry().size();
+  resize(outerSize_ - frame);
+}
+
+QAction* FrmBootload::ToolbarButton(const std::string& key) const {
+  for (QAction* action : buttons_) {
+    if (action->objectName().toStdString() == key) return action;
+  }
+  return nullptr;
+}
+
+QMenu* FrmBootload::PopupMenu(Menu menu) const {
+  switch (menu) {
+    case Menu::PortSettings:
+      return M_PortSettings;
+    case Menu::BitRateSettings:
+      return M_BitRateSettings;
+    case Menu::About:
+      break;
+  }
+  return M_About;
+}
+
+QAction* FrmBootload::MenuEntry(Menu menu, int index) const {
+  const QList<QAction*> entries = PopupMenu(menu)->actions();
+  return index >= 1 && index <= entries.size() ? entries[index - 1] : nullptr;
+}
+
+void FrmBootload::SetPanelText(int panel, const std::string& text) {
+  if (panel < 1 || panel > kPanelCount) return;
+  panelTexts_[static_cast<size_t>(panel - 1)] = text;
+  StatusBar1->Panel(panel)->setText(Local(text));
+}
+
+std::string FrmBootload::PanelText(int panel) const {
+  if (panel < 1 || panel > kPanelCount) return std::string();
+  return panelTexts_[static_cast<size_t>(panel - 1)];
+}
+
+void FrmBootload::SetOperationCaption(const std::string& text) {
+  txtOperation->setText(Local(text));
+  txtOperation->adjustSize();
+}
+
+void FrmBootload::SetProgressMaximum(float maximum) {
+  progressMaximum_ = maximum;
+  UpdateProgressBar();
+}
+
+void FrmBootload::SetProgressValue(float value) {
+  progressValue_ = value;
+  UpdateProgressBar();
+}
+
+void FrmBootload::UpdateProgressBar() {
+  ProgressBar1->setValue(ProgressFill(progressValue_, progressMaximum_));
+}
+
+void FrmBootload::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void FrmBootload::RunModal(QDialog& dialog) {
+  if (!modalHook_) {
+    dialog.exec();
+    return;
+  }
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  modalHook_(dialog);
+  if (dialog.isVisible()) dialog.reject();
+}
+
+int FrmBootload::ShowMessage(const std::string& prompt, int buttons,
+                             const std::optional<std::string>& title) {
+  QMessageBox box(this);
+  box.setObjectName("MsgBox");
+  box.setIcon(QMessageBox::NoIcon);
+  box.setWindowTitle(Local(title ? *title : std::string(kProgramTitle)));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(PromptText(prompt));
+  const ButtonSet* set = &kButtonSets[0];
+  for (const ButtonSet& candidate : kButtonSets) {
+    if (candidate.buttons == buttons) set = &candidate;
+  }
+  for (QMessageBox::StandardButton button : set->shown) box.addButton(button);
+  box.setDefaultButton(*set->shown.begin());
+  RunModal(box);
+  if (QAbstractButton* clicked = box.clickedButton()) {
+    const QMessageBox::StandardButton pressed = box.standardButton(clicked);
+    for (const Answer& answer : kAnswers) {
+      if (answer.button == pressed) return answer.answer;
+    }
+  }
+  return AnswerWithoutButton(set->buttons);
+}
+
+void FrmBootload::SetPointer(Pointer pointer) {
+  if (pointer == Pointer::Busy) {
+    setCursor(Qt::BusyCursor);
+  } else {
+    unsetCursor();
+  }
+}
+
+void FrmBootload::SetConnectPressed(bool pressed) { ToolbarButton(kConnectButton)->setChecked(pressed); }
+
+bool FrmBootload::ConnectPressed() const { return ToolbarButton(kConnectButton)->isChecked(); }
+
+void FrmBootload::SetControlStates(int32_t flags) {
+  const ControlEnables c = ControlStatesFor(flags);
+  const std::pair<int, bool> buttons[] = {{kOpenButton, c.open},     {kConnectButton, c.connect},
+                                          {kWriteButton, c.write},   {kVerifyButton, c.verify},
+                                          {kEraseButton, c.erase},   {kRunButton, c.run}};
+  for (const auto& [index, enabled] : buttons) ToolbarButton(index)->setEnabled(enabled);
+  for (QAction* entry : M_FPPort) entry->setEnabled(c.portEntries);
+  for (QAction* entry : M_FPBaud) entry->setEnabled(c.bitRateEntries);
+}
+
+void FrmBootload::SetMenuChecked(Menu menu, int index, bool checked) {
+  if (QAction* entry = MenuEntry(menu, index)) entry->setChecked(checked);
+}
+
+std::string FrmBootload::ShowOpenFileDialog(const FileDialogSetup& setup) {
+  QFileDialog dialog(this, Local(setup.title));
+  dialog.setObjectName("CommonDialog1");
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // A typed name of a file that does not exist is accepted; the import
+  // then reports it.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  const QStringList filters = NameFilters(setup.filter);
+  dialog.setNameFilters(filters);
+  if (setup.filterIndex >= 1 && setup.filterIndex <= filters.size()) {
+    dialog.selectNameFilter(filters[setup.filterIndex - 1]);
+  }
+  RunModal(dialog);
+  const QStringList chosen = dialog.selectedFiles();
+  if (dialog.result() != QDialog::Accepted || chosen.isEmpty()) return std::string();
+  return QFile::encodeName(chosen.first()).toStdString();
+}
+
+void FrmBootload::ShowAboutBox() {
+  FrmAbout about(this);
+  RunModal(about);
+}
+
+int FrmBootload::ShowPopup(Menu menu) {
+  QMenu* popup = PopupMenu(menu);
+  QAction* chosen = nullptr;
+  if (modalHook_) {
+    const auto connection =
+        connect(popup, &QMenu::triggered, this, [&chosen](QAction* action) { chosen = action; });
+    popup->popup(QCursor::pos());
+    modalHook_(*popup);
+    disconnect(connection);
+    popup->hide();
+  } else {
+    chosen = popup->exec(QCursor::pos());
+  }
+  const QList<QAction*> entries = popup->actions();
+  const qsizetype index = chosen ? entries.indexOf(chosen) : -1;
+  return index >= 0 ? static_cast<int>(index + 1) : 0;
+}
+
+}  // namespace flashdesk
