@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "common/program_path.h"
+#include "image/hex_file.h"
+#include "image/hex_scan.h"
+#include "tests/image/hex_records.h"
+#include "tests/image/temp_folder.h"
+
+namespace flashdesk {
+namespace {
+
+using testing::DataRecord;
+using testing::kEndRecord;
+using testing::UpperAddress;
+
+struct CheckCase {
+  const char* name;
+  std::string bytes;
+  int16_t result;
+};
+
+const std::string kFullRecord = DataRecord(0, std::vector<uint8_t>(255, 0xFF));
+
+const CheckCase kCheckCases[] = {
+    {"end record alone", ":00000001FF", kHexAccepted},
+    {"end record with CR LF", kEndRecord, kHexAccepted},
+    {"empty file", "", kHexEmpty},
+    {"one empty line", "\n", kHexNoEndRecord},
+    {"data without end record", UpperAddress(0x1D00) + DataRecord(0, {1, 2, 3}), kHexNoEndRecord},
+    {"end record checksum FE", ":00000001FE\r\n", kHexBadChecksum},
+    {"bad checksum before the end", ":0100000001FF\r\n" + kEndRecord, kHexBadChecksum},
+    {"line beginning with a letter", "X:00000001FF\r\n" + kEndRecord, kHexBadLine},
+    {"letter line after a blank", " X\r\n" + kEndRecord, kHexAccepted},
+    {"record line after a tab", "\t:0100000001FF\r\n" + kEndRecord, kHexAccepted},
+    {"line beginning with CR", "\rjunk\r\n" + kEndRecord, kHexAccepted},
+    {"nothing after the end record is read", kEndRecord + "X\r\n:zz\r\n", kHexAccepted},
+    {"lower-case digits", ":040000000102abcd81\r\n:00000001ff\r\n", kHexAccepted},
+    {"255 bytes of FF", kFullRecord + kEndRecord, kHexAccepted},
+    {"colon alone is a valid type-0 record", ":\r\n" + kEndRecord, kHexAccepted},
+    {"short line: missing bytes count as 0", ":0A000000F6\r\n" + kEndRecord, kHexAccepted},
+    {"short line with a wrong sum", ":0A000000\r\n" + kEndRecord, kHexBadChecksum},
+    {"characters after the checksum ignored", ":00000001FFjunk ;-)", kHexAccepted},
+    {"blank inside a field is skipped", ":0 000001FF", kHexAccepted},
+    {"tab inside a field is skipped", ":000\t0001FF", kHexAccepted},
+    {"field with no leading digit reads 0", ":01000000Z5FF\r\n" + kEndRecord, kHexAccepted},
+    {"leading digits give a field's value", ":010000005ZFA\r\n" + kEndRecord, kHexAccepted},
+    {"other record types: checksum only", ":0400000300001234B3\r\n" + kEndRecord, kHexAccepted},
+    {"UTF-8 byte-order mark", "\xEF\xBB\xBF" + kEndRecord, kHexBadLine},
+    {"UTF-16 byte-order mark", "\xFF\xFE:\0", kHexBadLine},
+    {"NUL first", std::string("\0:00000001FF", 12), kHexBadLine},
+    {"8-bit first byte", "\xA0:00000001FF", kHexBadLine},
+    {"LF only line ends", UpperAddress(0x1D00).substr(0, 15) + "\n" + ":00000001FF\n", kHexAccepted},
+    {"record in a line longer than any record", ":00000001FF" + std::string(100000, '0'), kHexAccepted},
+    {"blank lines only", "\r\n \r\n\t\r\n", kHexNoEndRecord},
+};
+
+TEST(CheckHex, ResultCodes) {
+  for (const auto& c : kCheckCases) {
+    EXPECT_EQ(CheckHexBytes(c.bytes), c.result) << c.name;
+    // Refills in the middle of lines must not change anything.
+    MemorySource source(c.bytes, 3);
+    EXPECT_EQ(ScanHex(source, nullptr, 5), c.result) << c.name << " (small reads)";
+  }
+}
+
+TEST(CheckHexFile, ReadsFilesAndRefusesWhatCannotBeRead) {
+  testing::TempFolder folder;
+  EXPECT_EQ(CheckHexFile(folder.Write("good.hex", UpperAddress(0x1D00) + DataRecord(0, {7}) + kEndRecord)),
+            kHexAccepted);
+  EXPECT_EQ(CheckHexFile(folder.Write("empty.hex", "")), kHexEmpty);
+  EXPECT_EQ(CheckHexFile(folder.File("missing.hex")), kHexUnreadable);
+  EXPECT_EQ(CheckHexFile(folder.File("no/such/folder.hex")), kHexUnreadable);
+  EXPECT_EQ(CheckHexFile(folder.Path().string()), kHexUnreadable) << "a folder cannot be read";
+  if (::geteuid() != 0) {
+    const std::string locked = folder.Write("locked.hex", kEndRecord);
+    ::chmod(locked.c_str(), 0);
+    EXPECT_EQ(CheckHexFile(locked), kHexUnreadable);
+  }
+}
+
+TEST(CheckHexFile, MakesTheProgramFolderCurrentAndReadsRelativePathsFromIt) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  testing::TempFolder elsewhere;
+  std::filesystem::current_path(elsewhere.Path());
+  const std::string name = "check-relative-" + std::to_string(::getpid()) + ".hex";
+  const std::filesystem::path beside = std::filesystem::path(ProgramDir()) / name;
+  {
+    std::ofstream(beside, std::ios::binary) << kEndRecord;
+  }
+  EXPECT_EQ(CheckHexFile(name), kHexAccepted);
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(ProgramDir()));
+  std::filesystem::remove(beside);
+  std::filesystem::current_path(before);
+}
+
+}  // namespace
+}  // namespace flashdesk
