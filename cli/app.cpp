@@ -1,0 +1,270 @@
+#include "cli/app.h"
+
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/exit_codes.h"
+#include "cli/hex_writer.h"
+#include "cli/json.h"
+#include "cli/serial_ports.h"
+#include "cli/terminal_window.h"
+#include "cli/trace_link.h"
+#include "client/link.h"
+#include "common/program_path.h"
+#include "image/hex_file.h"
+#include "settings/port_map.h"
+#include "settings/settings.h"
+#include "sim/sim.h"
+
+namespace flashdesk::cli {
+namespace {
+
+constexpr const char* kSettingsFileName = "/flashdesk.INI";
+constexpr int32_t kDefaultBitRate = 115200;
+constexpr int32_t kBitRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+constexpr int kMainSlot = -1;
+
+struct HexMeaning {
+  int16_t code;
+  const char* meaning;
+};
+
+constexpr HexMeaning kHexMeanings[] = {
+    {kHexAccepted, "accepted: an end-of-file record was reached and every line before it is valid"},
+    {kHexEmpty, "the file is empty"},
+    {kHexBadChecksum, "a record line has an invalid checksum"},
+    {kHexBadLine, "a line begins with a character other than ':', blank, tab, CR or LF"},
+    {kHexNoEndRecord, "the file ended without an end-of-file record"},
+    {kHexUnreadable, "the file cannot be opened or read"},
+};
+
+const char* HexMeaningOf(int16_t code) {
+  for (const auto& entry : kHexMeanings) {
+    if (entry.code == code) return entry.meaning;
+  }
+  return "unknown result";
+}
+
+// The index saved by the window, 1 to `count`, or 0.
+int SavedIndex(const SettingsFile& settings, const char* key, int count) {
+  const std::string text = settings.ReadSetting(kSectionSaved, key);
+  int value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9' || value > count) return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= count ? value : 0;
+}
+
+class Runner {
+ public:
+  explicit Runner(const Options& options)
+      : options_(options),
+        settings_(ProgramDir() + kSettingsFileName),
+        textStream_(options.json ? stderr : stdout),
+        console_(textStream_, stderr, IsTerminal(textStream_) && !options.quiet),
+        mainWindow_(console_, kMainSlot, WindowStyle{"", options.quiet, false}) {}
+
+  int Run() {
+    switch (options_.action) {
+      case Action::Check: return Check();
+      case Action::Image: return Image();
+      case Action::Ports: return Ports();
+      case Action::Device: return Devices();
+    }
+    return kExitUsage;
+  }
+
+ private:
+  void Json(const JsonObject& object) {
+    if (options_.json) std::printf("%s\n", object.Text().c_str());
+    std::fflush(stdout);
+  }
+
+  void Failure(const std::string& text) { console_.TraceLine("flashdesk-cli: " + text); }
+
+  int Check() {
+    const int16_t code = CheckHexFile(options_.file);
+    const int exitCode = code == kHexAccepted ? kExitOk : kExitBadHex;
+    mainWindow_.Say(std::to_string(code) + ": " + HexMeaningOf(code));
+    Json(JsonObject().Add("command", "check").Add("file", options_.file).Add("result", code)
+             .Add("meaning", HexMeaningOf(code)).Add("exit", exitCode));
+    return exitCode;
+  }
+
+  // The Open command's import and its texts; then the test of Write and
+  // Verify that an image is loaded.
+  int LoadImage() {
+    const int16_t code = ImportHexFile(image_, options_.file, mainWindow_);
+    mainWindow_.SetPanelText(1, code > 0 ? "HEX file imported..." : "Invalid HEX file...");
+    if (code <= 0) {
+      Failure(options_.file + ": " + HexMeaningOf(code) + " (" + std::to_string(code) + ")");
+      return kExitBadHex;
+    }
+    if (image_.ImageExtent == 0) {
+      mainWindow_.ShowMessage("NO Hex Data Available. Please load a Hex file.", kButtonsOk,
+                              std::nullopt);
+      Failure(options_.file + ": no data records in program flash");
+      return kExitBadHex;
+    }
+    return kExitOk;
+  }
+
+  int Image() {
+    int exitCode = LoadImage();
+    int32_t length = 0;
+    if (exitCode == kExitOk) {
+      length = ImageLength(image_);
+      const std::string bytes(image_.ProgramImage.begin(), image_.ProgramImage.begin() + length);
+      if (WriteFileAtomically(options_.output, bytes)) {
+        mainWindow_.Say("Wrote " + std::to_string(length) + " bytes to " + options_.output);
+      } else {
+        Failure("cannot write " + options_.output);
+        exitCode = kExitFileError;
+      }
+    }
+    Json(JsonObject().Add("command", "image").Add("file", options_.file)
+             .Add("output", options_.output).Add("bytes", int64_t{length}).Add("exit", exitCode));
+    return exitCode;
+  }
+
+  int Ports() {
+    const auto ports = ListSerialPorts(settings_);
+    if (ports.empty()) mainWindow_.Say("No serial ports found.");
+    for (const auto& port : ports) {
+      mainWindow_.Say(port.path + "  " + (port.comEntry.empty() ? "(no COM entry)" : port.comEntry));
+      Json(JsonObject().Add("port", port.path).Add("com", port.comEntry));
+    }
+    return kExitOk;
+  }
+
+  int32_t BitRate() const {
+    if (options_.baud) return *options_.baud;
+    const int index = SavedIndex(settings_, kKeyBitRateIndex, std::size(kBitRates));
+    return index > 0 ? kBitRates[index - 1] : kDefaultBitRate;
+  }
+
+  // The ports to work on: the given ones, the simulated device, or the saved one.
+  bool ChoosePorts(std::vector<std::string>& ports, int32_t bitRate) {
+    if (options_.simulate) {
+      sim::Config config;
+      config.bitRate = static_cast<uint32_t>(bitRate);
+      simulated_ = std::make_unique<sim::PtyDevice>(config);
+      ports = {simulated_->Path()};
+      return true;
+    }
+    ports = options_.ports;
+    if (!ports.empty()) return true;
+    const int index = SavedIndex(settings_, kKeyPortIndex, 9);
+    if (index == 0) {
+      Failure("no port given and none saved in " + settings_.Path() + ": use --port NAME");
+      return false;
+    }
+    ports = {"COM" + std::to_string(index)};
+    return true;
+  }
+
+  int Devices() {
+    const bool needsImage =
+        options_.command == Command::Write || options_.command == Command::Verify;
+    if (needsImage) {
+      if (const int code = LoadImage(); code != kExitOk) return code;
+    }
+    const int32_t bitRate = BitRate();
+    std::vector<std::string> ports;
+    if (!ChoosePorts(ports, bitRate)) return kExitUsage;
+
+    JobRequest request;
+    request.command = options_.command;
+    request.image = &image_;
+    request.eraseFirst = options_.eraseFirst;
+    request.outputPath = options_.file;
+    request.readSize = options_.readSize;
+    request.bitRate = bitRate;
+    request.readWaitMs = options_.readWaitMs;
+
+    const std::vector<JobResult> results = RunJobs(request, ports);
+    return Report(results);
+  }
+
+  JobResult RunOne(const JobRequest& request, const std::string& port, int slot, bool gang) {
+    WindowStyle style{gang ? "[" + port + "] " : "", options_.quiet, true};
+    TerminalWindow window(console_, slot, style);
+    if (!options_.trace) return RunDeviceJob(request, port, link_, settings_, window);
+    TraceLink traced(link_, console_, style.prefix);
+    return RunDeviceJob(request, port, traced, settings_, window);
+  }
+
+  std::vector<JobResult> RunJobs(const JobRequest& request, const std::vector<std::string>& ports) {
+    std::vector<JobResult> results(ports.size());
+    if (ports.size() == 1) {
+      results[0] = RunOne(request, ports[0], 0, false);
+      return results;
+    }
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < ports.size(); ++i) {
+      threads.emplace_back([&, i] { results[i] = RunOne(request, ports[i], static_cast<int>(i), true); });
+    }
+    for (auto& thread : threads) thread.join();
+    return results;
+  }
+
+  std::string ResultLine(const JobResult& result, const std::string& port) const {
+    std::string line = port + ": " + (result.exitCode == kExitOk ? "OK" : "FAILED") + " (" +
+                       result.outcome + ")";
+    if (result.exitCode == kExitOk && result.bytes > 0) {
+      line += " " + std::to_string(result.bytes) + " bytes in " + FormatSeconds(result.seconds);
+      if (result.seconds > 0) line += ", " + FormatRate(result.bytes / result.seconds);
+    }
+    if (result.exitCode != kExitOk) {
+      line += " exit " + std::to_string(result.exitCode);
+      if (!result.detail.empty()) line += ": " + result.detail;
+    }
+    return line;
+  }
+
+  int Report(const std::vector<JobResult>& results) {
+    const bool gang = results.size() > 1;
+    int exitCode = kExitOk;
+    for (const JobResult& result : results) {
+      const bool failed = result.exitCode != kExitOk;
+      if (failed && exitCode == kExitOk) exitCode = result.exitCode;
+      // One line per device: always in gang mode; for one device the
+      // summary of a success, or the reason of a failure (also when quiet).
+      const std::string port = options_.simulate ? "simulated device" : result.port;
+      if (gang || failed || !options_.quiet) {
+        if (gang || failed || result.bytes > 0) console_.Line(ResultLine(result, port));
+      }
+      JsonObject object;
+      object.Add("port", result.port).Add("command", CommandName(options_.command))
+          .Add("ok", !failed).Add("exit", result.exitCode).Add("outcome", result.outcome)
+          .Add("detail", result.detail).Add("version", result.version)
+          .Add("flashSize", int64_t{result.flashSize}).Add("deviceId", result.deviceId)
+          .Add("deviceName", result.deviceName).Add("bytes", result.bytes)
+          .Add("seconds", result.seconds);
+      Json(object);
+    }
+    return exitCode;
+  }
+
+  const Options& options_;
+  SettingsFile settings_;
+  std::FILE* textStream_;
+  Console console_;
+  TerminalWindow mainWindow_;
+  FlashImage image_;
+  BoundLink link_;
+  std::unique_ptr<sim::PtyDevice> simulated_;
+};
+
+}  // namespace
+
+int RunCommandLine(const Options& options) {
+  Runner runner(options);
+  return runner.Run();
+}
+
+}  // namespace flashdesk::cli

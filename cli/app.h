@@ -1,0 +1,12 @@
+// Runs a parsed command line: the file commands (check, image), the port
+// list, and the device commands on one port or, one thread each, on several.
+#pragma once
+
+#include "cli/options.h"
+
+namespace flashdesk::cli {
+
+// Returns the exit status (exit_codes.h).
+int RunCommandLine(const Options& options);
+
+}  // namespace flashdesk::cli

@@ -1,0 +1,89 @@
+#include "cli/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace flashdesk::cli {
+namespace {
+
+constexpr int kDefaultWidth = 80;
+
+int TerminalWidth(std::FILE* stream) {
+  winsize size{};
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultWidth;
+}
+
+}  // namespace
+
+bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+Console::Console(std::FILE* text, std::FILE* trace, bool progressInPlace)
+    : text_(text), trace_(trace), inPlace_(progressInPlace) {}
+
+Console::~Console() {
+  std::lock_guard lock(mutex_);
+  EraseBlock();
+}
+
+void Console::Line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  EraseBlock();
+  std::fprintf(text_, "%s\n", text.c_str());
+  DrawBlock();
+  std::fflush(text_);
+}
+
+void Console::TraceLine(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  EraseBlock();
+  std::fprintf(trace_, "%s\n", text.c_str());
+  std::fflush(trace_);
+  DrawBlock();
+  std::fflush(text_);
+}
+
+void Console::Progress(int slot, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  if (!inPlace_) {
+    std::fprintf(text_, "%s\n", text.c_str());
+    std::fflush(text_);
+    return;
+  }
+  EraseBlock();
+  progress_[slot] = text;
+  DrawBlock();
+  std::fflush(text_);
+}
+
+void Console::EndProgress(int slot) {
+  std::lock_guard lock(mutex_);
+  if (progress_.erase(slot) == 0) return;
+  EraseBlock();
+  DrawBlock();
+  std::fflush(text_);
+}
+
+// The cursor stands at the start of the line below the block: go up over
+// the block and clear to the end of the screen.
+void Console::EraseBlock() {
+  if (drawnLines_ == 0) return;
+  std::fprintf(text_, "\x1b[%dA\r\x1b[J", drawnLines_);
+  drawnLines_ = 0;
+}
+
+void Console::DrawBlock() {
+  for (const auto& [slot, line] : progress_) {
+    std::fprintf(text_, "%s\n", FitWidth(line).c_str());
+    ++drawnLines_;
+  }
+}
+
+// A line longer than the terminal would wrap and spoil the count of lines
+// to go back over.
+std::string Console::FitWidth(const std::string& text) const {
+  const size_t width = static_cast<size_t>(TerminalWidth(text_)) - 1;
+  return text.size() > width ? text.substr(0, width) : text;
+}
+
+}  // namespace flashdesk::cli

@@ -1,0 +1,49 @@
+// Thread-safe terminal output shared by every device of a run. Text lines
+// go to the text stream; trace lines to standard error. On a terminal the
+// progress lines of the devices form a block at the bottom that is redrawn
+// in place: a text line is printed above it and the block drawn again.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace flashdesk::cli {
+
+class Console {
+ public:
+  // `progressInPlace`: the text stream is a terminal, so progress lines are
+  // redrawn in place instead of being printed one after another.
+  Console(std::FILE* text, std::FILE* trace, bool progressInPlace);
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+  ~Console();
+
+  void Line(const std::string& text);
+  void TraceLine(const std::string& text);
+  // Sets the progress line of a device's slot (drawn in place) or, when not
+  // in place, prints it as a plain line.
+  void Progress(int slot, const std::string& text);
+  // Removes the slot's progress line from the block.
+  void EndProgress(int slot);
+
+  bool InPlace() const { return inPlace_; }
+
+ private:
+  void EraseBlock();
+  void DrawBlock();
+  std::string FitWidth(const std::string& text) const;
+
+  std::mutex mutex_;
+  std::FILE* text_;
+  std::FILE* trace_;
+  const bool inPlace_;
+  std::map<int, std::string> progress_;
+  int drawnLines_ = 0;
+};
+
+// True when the stream is a terminal.
+bool IsTerminal(std::FILE* stream);
+
+}  // namespace flashdesk::cli

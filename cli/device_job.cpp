@@ -1,0 +1,239 @@
+#include "cli/device_job.h"
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "cli/hex_writer.h"
+#include "cli/port_check.h"
+#include "cli/read_back.h"
+#include "client/tavix_comms.h"
+#include "common/core_error.h"
+#include "settings/port_map.h"
+#include "ui/logic/connect.h"
+
+namespace flashdesk::cli {
+namespace {
+
+constexpr const char* kCoreErrorPrefix = "Core error:  ";
+constexpr const char* kVerifyErrorPrefix = "Verify Error at 0x";
+constexpr int kNoBytes = 0;
+
+// A device operation as the window's toolbar surrounds it: the busy state,
+// panel 1 while it runs, and panel 1 with its outcome.
+struct Operation {
+  const char* running;
+  const char* success;
+  const char* failure;
+  int bytesPerUnit;  // what one unit of its progress value stands for
+};
+
+constexpr Operation kEraseOperation{"ERASING.....", "SUCCESS", "Erase Error...", kNoBytes};
+constexpr Operation kWriteOperation{"PROGRAMMING.....", "SUCCESS", "Failed to write device...",
+                                    kBlockSize};
+constexpr Operation kVerifyOperation{"Verifying.....", "SUCCESS", "Verify ERROR", kBlockSize};
+constexpr Operation kReadOperation{"READING.....", "SUCCESS", "Read Error...", kBlockSize};
+
+struct ConnectFailure {
+  const char* panelText;
+  int exitCode;
+};
+
+constexpr ConnectFailure kConnectFailures[] = {
+    {"Failed to open port...", kExitOpenFailed},
+    {"No Comms...", kExitNoSync},
+    {"No firmware version available...", kExitNoVersion},
+};
+
+struct Job {
+  const JobRequest& request;
+  const SettingsFile& settings;
+  TerminalWindow& window;
+  TavixDevice device;
+  TavixContext ctx;
+  JobResult result;
+
+  Job(const JobRequest& r, const std::string& port, Link& link, const SettingsFile& s,
+      TerminalWindow& w)
+      : request(r), settings(s), window(w), ctx{link, w, SystemClock(), device, r.readWaitMs} {
+    device.PortName = port;
+    device.LinkBitRate = r.bitRate;
+    result.port = port;
+  }
+
+  bool Fail(int exitCode, const std::string& outcome, const std::string& detail = "") {
+    result.exitCode = exitCode;
+    result.outcome = outcome;
+    result.detail = detail;
+    return false;
+  }
+
+  bool RunOperation(const Operation& op, const std::function<bool()>& procedure) {
+    window.SetControlStates(kStateBusy);
+    window.SetPanelText(1, op.running);
+    window.BeginProgress(op.bytesPerUnit);
+    const bool ok = procedure();
+    window.EndProgress();
+    window.SetPanelText(1, ok ? op.success : op.failure);
+    window.SetControlStates(kStateConnected);
+    result.outcome = ok ? op.success : op.failure;
+    return ok;
+  }
+
+  // What failed, from the texts the connection showed.
+  bool ClassifyConnectFailure() {
+    for (const auto& failure : kConnectFailures) {
+      if (!window.HasShown(failure.panelText)) continue;
+      if (failure.exitCode == kExitOpenFailed) {
+        const std::string path = ResolvePortName(settings, device.PortName);
+        return Fail(failure.exitCode, failure.panelText, DiagnoseOpenFailure(path).text);
+      }
+      if (failure.exitCode == kExitNoSync) {
+        return Fail(failure.exitCode, failure.panelText,
+                    "no answer to " + std::to_string(kSyncTries) + " synchronisation bytes at " +
+                        std::to_string(device.LinkBitRate) +
+                        " bit/s: is the device in its boot loader, at this bit rate?");
+      }
+      return Fail(failure.exitCode, failure.panelText, "the boot loader sent no valid version reply");
+    }
+    for (const std::string& text : window.Shown()) {
+      if (text.rfind(kCoreErrorPrefix, 0) == 0) return Fail(kExitOpenFailed, text);
+    }
+    return Fail(kExitOpenFailed, window.PanelText(1), "not connected");
+  }
+
+  bool Connect() {
+    ConnectDevice(ctx, settings);
+    if (device.LinkHandle > 0 && window.ControlStates() == kStateConnected) {
+      result.version = window.PanelText(2);
+      result.flashSize = device.DeviceFlashSize;
+      result.deviceId = device.DeviceId;
+      result.deviceName = device.DeviceName;
+      return true;
+    }
+    return ClassifyConnectFailure();
+  }
+
+  bool FailedOperation(const std::string& outcome) {
+    const std::string& message = window.LastMessage();
+    if (message.rfind(kVerifyErrorPrefix, 0) == 0) {
+      return Fail(kExitVerifyMismatch, outcome, message);
+    }
+    return Fail(kExitDeviceFailed, outcome, message);
+  }
+
+  bool Info() {
+    window.Say("Version: " + result.version);
+    window.Say("Flash size: " + std::to_string(device.DeviceFlashSize) + " bytes");
+    window.Say("Device id: " + std::to_string(device.DeviceId));
+    window.Say("Device name: " +
+               (device.DeviceName.empty() ? std::string("(not listed in DEVICELIST)")
+                                          : device.DeviceName));
+    result.outcome = "Device found...";
+    return true;
+  }
+
+  bool Erase() {
+    if (RunOperation(kEraseOperation, [&] { return EraseDevice(ctx); })) return true;
+    return FailedOperation(kEraseOperation.failure);
+  }
+
+  bool Write() {
+    if (request.eraseFirst && !Erase()) return false;
+    const FlashImage& image = *request.image;
+    if (!RunOperation(kWriteOperation, [&] { return WriteDevice(ctx, image); })) {
+      return FailedOperation(kWriteOperation.failure);
+    }
+    result.bytes = ImageLength(image);
+    return true;
+  }
+
+  bool Verify() {
+    const FlashImage& image = *request.image;
+    if (!RunOperation(kVerifyOperation, [&] { return VerifyDevice(ctx, image); })) {
+      return FailedOperation(kVerifyOperation.failure);
+    }
+    result.bytes = ImageLength(image);
+    return true;
+  }
+
+  bool Run() {
+    RunApplication(ctx);
+    DisconnectDevice(ctx);
+    window.SetPanelText(1, "Run mode is set...");
+    result.outcome = "Run mode is set...";
+    return true;
+  }
+
+  bool Read() {
+    int32_t length = request.readSize > 0 ? request.readSize : device.DeviceFlashSize;
+    length = (length + 3) & ~int32_t{3};  // whole words
+    if (length <= 0 || length > device.DeviceFlashSize) {
+      return Fail(kExitDeviceFailed, "Read Error...",
+                  "the device's flash holds " + std::to_string(device.DeviceFlashSize) +
+                      " bytes; cannot read " + std::to_string(length));
+    }
+    std::vector<uint8_t> bytes;
+    if (!RunOperation(kReadOperation, [&] { return ReadDeviceFlash(ctx, length, bytes); })) {
+      return Fail(kExitDeviceFailed, kReadOperation.failure, "a block got no complete reply");
+    }
+    if (!WriteFileAtomically(request.outputPath,
+                             FormatIntelHex(bytes, static_cast<uint32_t>(kFlashBase)))) {
+      return Fail(kExitFileError, "Read Error...", "cannot write " + request.outputPath);
+    }
+    window.Say("Wrote " + std::to_string(length) + " bytes to " + request.outputPath);
+    result.bytes = length;
+    return true;
+  }
+
+  bool RunCommand() {
+    switch (request.command) {
+      case Command::Info: return Info();
+      case Command::Erase: return Erase();
+      case Command::Write: return Write();
+      case Command::Verify: return Verify();
+      case Command::Run: return Run();
+      case Command::Read: return Read();
+    }
+    return false;
+  }
+
+  // Like the window's close: the port is closed without further texts.
+  void Close() {
+    if (device.LinkHandle > 0) {
+      ctx.link.CloseTavix(device.LinkHandle);
+      device.LinkHandle = 0;
+    }
+  }
+};
+
+}  // namespace
+
+const char* CommandName(Command command) {
+  constexpr const char* kNames[] = {"info", "erase", "write", "verify", "run", "read"};
+  return kNames[static_cast<int>(command)];
+}
+
+JobResult RunDeviceJob(const JobRequest& request, const std::string& port, Link& link,
+                       const SettingsFile& settings, TerminalWindow& window) {
+  const auto start = std::chrono::steady_clock::now();
+  Job job(request, port, link, settings, window);
+  try {
+    if (job.Connect()) job.RunCommand();
+  } catch (const CoreError& failure) {
+    const std::string text = kCoreErrorPrefix + std::string(failure.what());
+    window.SetPanelText(1, text);
+    job.Fail(kExitOpenFailed, text);
+  }
+  try {
+    job.Close();
+  } catch (const CoreError&) {
+    // The library that failed to bind cannot close either; nothing is open.
+  }
+  job.result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return job.result;
+}
+
+}  // namespace flashdesk::cli

@@ -1,0 +1,45 @@
+// One device's part of a command: connect as the window does, run the
+// procedure, close the port, and turn what happened into an exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/link.h"
+#include "cli/terminal_window.h"
+#include "image/program_image.h"
+#include "settings/settings.h"
+
+namespace flashdesk::cli {
+
+enum class Command { Info, Erase, Write, Verify, Run, Read };
+
+const char* CommandName(Command command);
+
+struct JobRequest {
+  Command command = Command::Info;
+  const FlashImage* image = nullptr;  // write and verify
+  bool eraseFirst = false;            // write --erase
+  std::string outputPath;             // read: the HEX file to write
+  int32_t readSize = 0;               // read: bytes; 0 = the device's flash size
+  int32_t bitRate = 0;
+  uint32_t readWaitMs = 0;
+};
+
+struct JobResult {
+  std::string port;        // as given
+  int exitCode = 0;
+  std::string outcome;     // the last status text
+  std::string detail;      // why it failed, in words
+  std::string version;
+  int32_t flashSize = 0;
+  int deviceId = -1;       // -1: not connected
+  std::string deviceName;
+  int64_t bytes = 0;       // bytes written, verified or read
+  double seconds = 0.0;
+};
+
+JobResult RunDeviceJob(const JobRequest& request, const std::string& port, Link& link,
+                       const SettingsFile& settings, TerminalWindow& window);
+
+}  // namespace flashdesk::cli

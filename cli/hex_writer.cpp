@@ -1,0 +1,77 @@
+#include "cli/hex_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace flashdesk::cli {
+namespace {
+
+constexpr size_t kBytesPerRecord = 16;
+constexpr uint8_t kRecordData = 0x00;
+constexpr uint8_t kRecordEnd = 0x01;
+constexpr uint8_t kRecordLinearAddress = 0x04;
+
+void AppendRecord(std::string& out, uint8_t type, uint16_t address, const uint8_t* data,
+                  size_t count) {
+  char field[16];
+  uint8_t sum = static_cast<uint8_t>(count + (address >> 8) + (address & 0xFF) + type);
+  std::snprintf(field, sizeof field, ":%02X%04X%02X", static_cast<unsigned>(count), address,
+                type);
+  out += field;
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(field, sizeof field, "%02X", data[i]);
+    out += field;
+    sum = static_cast<uint8_t>(sum + data[i]);
+  }
+  std::snprintf(field, sizeof field, "%02X\n", static_cast<uint8_t>(0x100 - sum) & 0xFF);
+  out += field;
+}
+
+}  // namespace
+
+std::string FormatIntelHex(const std::vector<uint8_t>& bytes, uint32_t base) {
+  std::string out;
+  out.reserve(bytes.size() * 2 + bytes.size() / kBytesPerRecord * 12 + 64);
+  uint32_t upper = 0xFFFFFFFFu;
+  for (size_t offset = 0; offset < bytes.size();) {
+    const uint32_t address = base + static_cast<uint32_t>(offset);
+    if ((address >> 16) != upper) {
+      upper = address >> 16;
+      const uint8_t value[2] = {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)};
+      AppendRecord(out, kRecordLinearAddress, 0, value, 2);
+    }
+    // A record never crosses a 64 KiB boundary.
+    const size_t toBoundary = 0x10000 - (address & 0xFFFF);
+    const size_t count = std::min({kBytesPerRecord, bytes.size() - offset, toBoundary});
+    AppendRecord(out, kRecordData, static_cast<uint16_t>(address & 0xFFFF), &bytes[offset], count);
+    offset += count;
+  }
+  AppendRecord(out, kRecordEnd, 0, nullptr, 0);
+  return out;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& contents) {
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+    if (!file) return false;
+    file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    file.close();
+    if (!file) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      return false;
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, path, error);
+  if (error) {
+    std::filesystem::remove(temporary, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace flashdesk::cli

@@ -1,0 +1,129 @@
+#include "cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <filesystem>
+
+#include "cli/exit_codes.h"
+#include "client/tavix_comms.h"
+
+namespace flashdesk::cli {
+namespace {
+
+constexpr int32_t kHighestBitRate = 4000000;
+
+std::string ExitCodeFooter() {
+  std::string text = "Exit status:\n";
+  for (const auto& doc : kExitCodeDocs) {
+    text += "  " + std::to_string(doc.code) + "  " + doc.meaning + "\n";
+  }
+  text +=
+      "With several --port options the command runs on every port at once; the status is 0\n"
+      "only when every device succeeded, else that of the first port (in the order given)\n"
+      "that failed.\n"
+      "Settings come from flashdesk.INI beside the program: the saved port and bit rate,\n"
+      "device names in [DEVICELIST], and COM1..COM9 device paths in [PORTS].";
+  return text;
+}
+
+struct Subcommand {
+  const char* name;
+  const char* help;
+  Action action;
+  Command command;
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"info", "connect and show the version, flash size, device id and name", Action::Device,
+     Command::Info},
+    {"erase", "erase the program flash", Action::Device, Command::Erase},
+    {"write", "write FILE into the device (then verify and confirm it)", Action::Device,
+     Command::Write},
+    {"verify", "compare the device's flash with FILE", Action::Device, Command::Verify},
+    {"run", "start the user application", Action::Device, Command::Run},
+    {"read", "read the flash back into the Intel HEX file FILE", Action::Device, Command::Read},
+    {"check", "check the HEX file FILE and show the result code", Action::Check, Command::Info},
+    {"image", "import FILE and write its image-length bytes to --output", Action::Image,
+     Command::Info},
+    {"ports", "list the serial ports and their COM entries", Action::Ports, Command::Info},
+};
+
+void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
+  const std::string name = entry.name;
+  if (name == "ports" || name == "info" || name == "erase" || name == "run") return;
+  sub.add_option("file", o.file, name == "read" ? "the HEX file to write" : "the Intel HEX file")
+      ->required();
+  if (name == "write") sub.add_flag("--erase", o.eraseFirst, "erase the flash first");
+  if (name == "read") {
+    sub.add_option("--size", o.readSize, "bytes to read (default: the whole flash)")
+        ->check(CLI::PositiveNumber);
+  }
+  if (name == "image") sub.add_option("--output", o.output, "the binary file")->required();
+}
+
+std::string Absolute(const std::string& path) {
+  return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
+}
+
+}  // namespace
+
+std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
+  Options o;
+  int32_t baud = 0;
+  CLI::App app{"flashdesk-cli: loads firmware into the device through its serial boot loader.",
+               "flashdesk-cli"};
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  app.footer(ExitCodeFooter());
+  app.add_option("--port", o.ports,
+                 "COM1..COM9 (mapped as the window maps them) or a device path; repeat it to "
+                 "flash several devices at once (default: the saved port)")
+      ->type_name("NAME")
+      ->allow_extra_args(false);
+  auto* baudOption = app.add_option("--baud", baud, "bit rate (default: the saved one, else 115200)")
+                         ->check(CLI::Range(1, kHighestBitRate));
+  app.add_flag("--simulate", o.simulate, "use a simulated device in this process instead of a port");
+  app.add_flag("--trace", o.trace, "show every frame sent and received, as hex, on standard error");
+  app.add_flag("--json", o.json, "one JSON result per device on standard output");
+  app.add_flag("--quiet", o.quiet, "no progress and no texts; only failures");
+  app.add_option("--read-wait", o.readWaitMs,
+                 "milliseconds the verify and read wait before reading a block's reply; below "
+                 "300 each attempt takes the reply as soon as it is there")
+      ->check(CLI::Range(0u, kReadWaitMs))
+      ->type_name("MS");
+
+  std::vector<std::pair<CLI::App*, const Subcommand*>> subs;
+  for (const auto& entry : kSubcommands) {
+    CLI::App* sub = app.add_subcommand(entry.name, entry.help);
+    AddArguments(*sub, entry, o);
+    subs.emplace_back(sub, &entry);
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    exitCode = app.exit(error) == 0 ? kExitOk : kExitUsage;
+    return std::nullopt;
+  }
+  for (const auto& [sub, entry] : subs) {
+    if (sub->parsed()) {
+      o.action = entry->action;
+      o.command = entry->command;
+    }
+  }
+  if (baudOption->count() > 0) o.baud = baud;
+  if (o.simulate && !o.ports.empty()) {
+    std::fprintf(stderr, "flashdesk-cli: --simulate serves its own device; leave out --port\n");
+    exitCode = kExitUsage;
+    return std::nullopt;
+  }
+  if (o.command == Command::Read && o.ports.size() > 1) {
+    std::fprintf(stderr, "flashdesk-cli: read takes one port: each device needs its own file\n");
+    exitCode = kExitUsage;
+    return std::nullopt;
+  }
+  o.file = Absolute(o.file);
+  o.output = Absolute(o.output);
+  return o;
+}
+
+}  // namespace flashdesk::cli

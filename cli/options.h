@@ -1,0 +1,36 @@
+// The command line of flashdesk-cli, parsed with CLI11.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/device_job.h"
+
+namespace flashdesk::cli {
+
+enum class Action { Device, Check, Image, Ports };
+
+struct Options {
+  Action action = Action::Device;
+  Command command = Command::Info;  // for Action::Device
+  std::vector<std::string> ports;
+  std::optional<int32_t> baud;
+  bool simulate = false;
+  bool trace = false;
+  bool json = false;
+  bool quiet = false;
+  uint32_t readWaitMs = 300;
+  std::string file;    // write, verify, check, image: the HEX file; read: the output
+  bool eraseFirst = false;
+  int32_t readSize = 0;
+  std::string output;  // image --output
+};
+
+// Parses argv. Returns the options, or sets `exitCode` (0 after --help,
+// kExitUsage after an error, with the message printed) and returns nothing.
+// File paths come back absolute, taken against the caller's folder.
+std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode);
+
+}  // namespace flashdesk::cli

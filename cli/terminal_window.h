@@ -1,0 +1,90 @@
+// The window operations for a terminal. Every text that the procedures show
+// (panel texts, operation captions, message boxes) becomes a line of output;
+// message boxes are answered without asking, because the command itself is
+// the confirmation; the progress bar becomes a progress line with percent,
+// bytes, rate and time left.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "common/window_ops.h"
+
+namespace flashdesk::cli {
+
+struct WindowStyle {
+  std::string prefix;    // put before every line ("[COM3] " in gang mode)
+  bool quiet = false;    // no texts and no progress
+  bool progress = true;  // draw the progress bar of byte and erase phases
+};
+
+class TerminalWindow final : public WindowOps {
+ public:
+  TerminalWindow(Console& console, int slot, WindowStyle style);
+  ~TerminalWindow() override;
+
+  void SetPanelText(int panel, const std::string& text) override;
+  std::string PanelText(int panel) const override;
+  void SetOperationCaption(const std::string& text) override;
+  void SetProgressMaximum(float maximum) override;
+  float ProgressMaximum() const override { return progressMaximum_; }
+  void SetProgressValue(float value) override;
+  void ProcessPendingEvents() override {}
+  // Yes/No boxes are the command's own question: Yes. OK/Cancel is the size
+  // check: Cancel, as the procedure refuses anyway. OK alone: OK.
+  int ShowMessage(const std::string& prompt, int buttons,
+                  const std::optional<std::string>& title) override;
+  void SetPointer(Pointer) override {}
+  void SetConnectPressed(bool pressed) override { connectPressed_ = pressed; }
+  bool ConnectPressed() const override { return connectPressed_; }
+  void SetControlStates(int32_t flags) override { controlStates_ = flags; }
+
+  // How many bytes one unit of the progress value stands for; 0 when the
+  // value counts something else (erase polls). Progress is drawn only while
+  // a unit has been chosen with BeginProgress.
+  void BeginProgress(int bytesPerUnit);
+  void EndProgress();
+
+  // A line of the tool's own, with the device's prefix.
+  void Say(const std::string& text);
+
+  int32_t ControlStates() const { return controlStates_; }
+  // Every text shown, in order (panel 1, captions, message prompts).
+  const std::vector<std::string>& Shown() const { return shown_; }
+  bool HasShown(const std::string& text) const;
+  // The prompt of the last message box, or empty.
+  const std::string& LastMessage() const { return lastMessage_; }
+
+ private:
+  void Show(const std::string& text);
+  void DrawProgress(bool force);
+  std::string ProgressText() const;
+
+  Console& console_;
+  const int slot_;
+  const WindowStyle style_;
+  std::string panels_[6];
+  std::string caption_;
+  float progressMaximum_ = 100.0f;
+  float progressValue_ = 0.0f;
+  bool connectPressed_ = false;
+  int32_t controlStates_ = 0;
+  std::vector<std::string> shown_;
+  std::string lastMessage_;
+
+  // The progress phase: from the first maximum after BeginProgress.
+  int bytesPerUnit_ = -1;  // -1: no progress drawn
+  bool phaseStarted_ = false;
+  std::chrono::steady_clock::time_point phaseStart_;
+  std::chrono::steady_clock::time_point lastDraw_;
+  int lastPercent_ = -1;
+};
+
+// "12.3 KiB/s", "1.2 MiB" style figures for progress and summaries.
+std::string FormatRate(double bytesPerSecond);
+std::string FormatSeconds(double seconds);
+
+}  // namespace flashdesk::cli
