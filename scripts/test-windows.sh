@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows deliverables and tests them under Wine, in a
+# Wine prefix of the run's own (removed afterwards), with COM ports mapped
+# to pseudo-terminals: the export table and the ordinals, the link's wire
+# bytes and results, the settings file through the Windows profile
+# functions, and flashdesk-cli.exe writing, verifying and starting a
+# simulated device (the Linux flashdesk-sim).
+# Usage: test-windows.sh   (installs what is missing first, as root)
+# FLASHDESK_WINDOWS_BUILD and FLASHDESK_LINUX_BUILD choose the build folders
+# (default build-windows and build, the latter shared with scripts/test.sh).
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+started=$(date +%s)
+windows_build=${FLASHDESK_WINDOWS_BUILD:-$root/build-windows}
+linux_build=${FLASHDESK_LINUX_BUILD:-$root/build}
+
+scripts/install-deps.sh base windows
+
+echo "== Windows build (mingw-w64, i686)"
+scripts/build-windows.sh "$windows_build"
+export FLASHDESK_WINDOWS_BIN="$windows_build/bin"
+
+# The simulator on the other side of the line is a Linux program.
+if [ -f sim/CMakeLists.txt ]; then
+  echo "== Linux simulator"
+  cmake -S . -B "$linux_build" >/dev/null
+  cmake --build "$linux_build" -j"$(nproc)" --target flashdesk-sim >/dev/null
+  export FLASHDESK_LINUX_BIN="$linux_build/bin"
+fi
+
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/flashdesk-wine.XXXXXX")
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+echo "== Wine prefix $WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+
+failed=0
+run() {
+  echo "-- $1"
+  shift
+  if ! "$@"; then
+    failed=1
+  fi
+}
+bin=$FLASHDESK_WINDOWS_BIN
+tests=tests/windows
+run "export table (objdump)" python3 $tests/export_table.py
+run "exports by name and ordinal (LoadLibrary, GetProcAddress)" \
+  wine "$bin/export_check.exe" "$bin/framelink.dll"
+run "link wire bytes and results" python3 $tests/link_cases.py
+if [ -f "$bin/settings_check.exe" ]; then
+  run "settings file (GetPrivateProfileStringA, WritePrivateProfileStringA)" \
+    wine "$bin/settings_check.exe"
+fi
+if [ -f "$bin/flashdesk-cli.exe" ] && [ -n "${FLASHDESK_LINUX_BIN:-}" ]; then
+  run "flashdesk-cli.exe against flashdesk-sim" python3 $tests/cli_cases.py
+fi
+
+echo "== Windows tests took $(( $(date +%s) - started )) s"
+if [ "$failed" -ne 0 ]; then
+  echo "== Windows tests FAILED" >&2
+  exit 1
+fi
+echo "== Windows tests passed"

@@ -1,0 +1,27 @@
+# The Windows deliverables and the Windows-side test programs: plain C++
+# programs that print their checks and exit nonzero on a failure, run under
+# Wine by scripts/test-windows.sh and the drivers beside them.
+if(TARGET flashdesk_windows)
+  return()
+endif()
+set(windows_tests ${FLASHDESK_WINDOWS_TESTS_DIR})
+
+add_custom_target(flashdesk_windows ALL)
+foreach(deliverable framelink flashdesk-cli flashdesk_default_ini)
+  if(TARGET ${deliverable})
+    add_dependencies(flashdesk_windows ${deliverable})
+  endif()
+endforeach()
+
+# The link's checks load framelink.dll at run time, the way the program does.
+foreach(program export_check link_shell)
+  add_executable(${program} ${windows_tests}/${program}.cpp)
+  add_dependencies(${program} framelink)
+  add_dependencies(flashdesk_windows ${program})
+endforeach()
+
+if(TARGET flashdesk_settings)
+  add_executable(settings_check ${windows_tests}/settings_check.cpp)
+  target_link_libraries(settings_check PRIVATE flashdesk_settings)
+  add_dependencies(flashdesk_windows settings_check)
+endif()
