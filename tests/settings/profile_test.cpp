@@ -1,0 +1,171 @@
+#include "settings/profile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "settings/settings.h"
+#include "tests/image/temp_folder.h"
+
+namespace flashdesk {
+namespace {
+
+using testing::TempFolder;
+
+struct ReadCase {
+  const char* name;
+  std::string file;
+  const char* section;
+  const char* key;
+  std::string value;
+};
+
+const ReadCase kReadCases[] = {
+    {"plain", "[VERURUVIDE]\nportindex=3\nbitrateindex=8\n", "VERURUVIDE", "bitrateindex", "8"},
+    {"CR LF lines", "[VERURUVIDE]\r\nportindex=3\r\n", "VERURUVIDE", "portindex", "3"},
+    {"section and key in any case", "[verurUVIDE]\nPortIndex=3\n", "VERURUVIDE", "portindex", "3"},
+    {"blanks around key, = and value", "[S]\n  key \t=\t  some value \t\n", "s", "KEY", "some value"},
+    {"blanks inside the brackets", "[ S ]\nk=1\n", "S", "k", "1"},
+    {"value in double quotes", "[S]\nk= \"a b \" \n", "S", "k", "a b "},
+    {"one quote is part of the value", "[S]\nk=\"a\n", "S", "k", "\"a"},
+    {"= inside the value", "[S]\nk=a=b\n", "S", "k", "a=b"},
+    {"empty value", "[S]\nk=\nj=2\n", "S", "k", ""},
+    {"first matching key wins", "[S]\nk=1\nK=2\n", "S", "k", "1"},
+    {"first matching section wins", "[S]\nk=1\n[s]\nk=2\n", "S", "k", "1"},
+    {"key of another section", "[A]\nk=1\n[B]\nj=2\n", "B", "k", ""},
+    {"key before any section", "k=1\n[S]\nj=2\n", "S", "k", ""},
+    {"missing section", "[A]\nk=1\n", "B", "k", ""},
+    {"comment is no key", "[S]\n;k=1\n", "S", "k", ""},
+    {"line without =", "[S]\nk\n", "S", "k", ""},
+    {"last line without terminator", "[S]\nk=7", "S", "k", "7"},
+    {"8-bit bytes kept", "[DEVICELIST]\n42=Gr\xE4t \xFF\n", "DEVICELIST", "42", "Gr\xE4t \xFF"},
+    {"value cut to 19 characters", "[DEVICELIST]\n7=ABCDEFGHIJKLMNOPQRSTUVWXY\n", "DEVICELIST", "7",
+     "ABCDEFGHIJKLMNOPQRS"},
+    {"lone CR in the middle of a line kept", "[S]\nk=a\rb\n", "S", "k", "a\rb"},
+};
+
+TEST(ReadSetting, FindsValuesAsTheProfileFunctionsDo) {
+  TempFolder folder;
+  for (const auto& c : kReadCases) {
+    const SettingsFile settings(folder.Write("flashdesk.INI", c.file));
+    EXPECT_EQ(settings.ReadSetting(c.section, c.key), c.value) << c.name;
+  }
+}
+
+TEST(ReadSetting, MissingOrUnreadableFileGivesEmptyText) {
+  TempFolder folder;
+  EXPECT_EQ(SettingsFile(folder.File("none.INI")).ReadSetting("VERURUVIDE", "portindex"), "");
+  EXPECT_EQ(SettingsFile(folder.Path().string()).ReadSetting("VERURUVIDE", "portindex"), "");
+}
+
+TEST(ProfileReadString, CopiesAtMostTheBufferSizeLessOne) {
+  TempFolder folder;
+  const std::string path = folder.Write("p.INI", "[S]\nk=abcdef\n");
+  char buffer[8];
+  EXPECT_EQ(ProfileReadString("S", "k", "", buffer, 4, path), 3u);
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_EQ(ProfileReadString("S", "missing", "dflt", buffer, sizeof buffer, path), 4u);
+  EXPECT_STREQ(buffer, "dflt");
+  EXPECT_EQ(ProfileReadString("S", "k", "", buffer, 0, path), 0u);
+}
+
+struct WriteCase {
+  const char* name;
+  std::string before;
+  const char* value;
+  const char* section;
+  const char* key;
+  std::string after;
+};
+
+const std::string kShipped =
+    "; settings\n[VERURUVIDE]\nportindex=1\nbitrateindex=8\n\n[DEVICELIST]\n42=Sim\n";
+
+const WriteCase kWriteCases[] = {
+    {"empty file", "", "3", "VERURUVIDE", "portindex", "[VERURUVIDE]\nportindex=3\n"},
+    {"value replaced, every other line kept", kShipped, "3", "VERURUVIDE", "portindex",
+     "; settings\n[VERURUVIDE]\nportindex=3\nbitrateindex=8\n\n[DEVICELIST]\n42=Sim\n"},
+    {"key spelling, spacing and CR LF kept", "[verUruvide]\r\n  PortIndex = 01  \r\nx=1\r\n", "3",
+     "VERURUVIDE", "portindex", "[verUruvide]\r\n  PortIndex = 3\r\nx=1\r\n"},
+    {"quoted value replaced whole", "[S]\nk=\"old\"\n", "5", "S", "k", "[S]\nk=5\n"},
+    {"first of two keys replaced", "[S]\nk=1\nk=2\n", "9", "S", "k", "[S]\nk=9\nk=2\n"},
+    {"new key after the section's last entry", "[VERURUVIDE]\nportindex=1\n\n; ports\n[PORTS]\n", "8",
+     "VERURUVIDE", "bitrateindex", "[VERURUVIDE]\nportindex=1\nbitrateindex=8\n\n; ports\n[PORTS]\n"},
+    {"new key in an empty last section", "[VERURUVIDE]", "3", "VERURUVIDE", "portindex",
+     "[VERURUVIDE]\nportindex=3\n"},
+    {"new section appended in the file's line ends", "[DEVICELIST]\r\n42=x\r\n", "3", "VERURUVIDE",
+     "portindex", "[DEVICELIST]\r\n42=x\r\n\r\n[VERURUVIDE]\r\nportindex=3\r\n"},
+    {"new section after a last line without terminator", "[A]\nk=1", "3", "VERURUVIDE", "portindex",
+     "[A]\nk=1\n\n[VERURUVIDE]\nportindex=3\n"},
+    {"odd bytes of other lines kept", "[A]\nk=a\rb \xFF\t\n[S]\nj=1\n", "2", "S", "j",
+     "[A]\nk=a\rb \xFF\t\n[S]\nj=2\n"},
+};
+
+TEST(WriteSetting, ChangesOnlyWhatItMust) {
+  TempFolder folder;
+  for (const auto& c : kWriteCases) {
+    const SettingsFile settings(folder.Write("flashdesk.INI", c.before));
+    EXPECT_NE(settings.WriteSetting(c.value, c.section, c.key), 0) << c.name;
+    EXPECT_EQ(TempFolder::Read(settings.Path()), c.after) << c.name;
+    EXPECT_EQ(settings.ReadSetting(c.section, c.key), c.value) << c.name;
+  }
+}
+
+size_t EntriesIn(const std::filesystem::path& folder) {
+  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+TEST(WriteSetting, CreatesTheFileAndLeavesNoTemporaryBehind) {
+  TempFolder folder;
+  const SettingsFile settings(folder.File("flashdesk.INI"));
+  EXPECT_EQ(settings.ReadSetting("VERURUVIDE", "portindex"), "");
+  EXPECT_NE(settings.WriteSetting("3", "VERURUVIDE", "portindex"), 0);
+  EXPECT_NE(settings.WriteSetting("8", "VERURUVIDE", "bitrateindex"), 0);
+  EXPECT_EQ(TempFolder::Read(settings.Path()), "[VERURUVIDE]\nportindex=3\nbitrateindex=8\n");
+  EXPECT_EQ(EntriesIn(folder.Path()), 1u);
+}
+
+TEST(WriteSetting, FailedWriteReturnsZeroAndLeavesTheFileAsItWas) {
+  TempFolder folder;
+  const std::string path = folder.Write("flashdesk.INI", kShipped);
+  const SettingsFile settings(path);
+  EXPECT_EQ(settings.WriteSetting("3\n[X]", "VERURUVIDE", "portindex"), 0) << "line break in the value";
+  EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE\r", "portindex"), 0) << "line break in the section";
+  EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE", ""), 0) << "no key";
+  EXPECT_EQ(TempFolder::Read(path), kShipped);
+
+  EXPECT_EQ(SettingsFile(folder.File("no/such/folder.INI")).WriteSetting("3", "S", "k"), 0);
+  EXPECT_EQ(SettingsFile(folder.Path().string()).WriteSetting("3", "S", "k"), 0) << "a folder";
+  EXPECT_TRUE(std::filesystem::is_directory(folder.Path()));
+
+  if (::geteuid() != 0) {
+    ::chmod(folder.Path().c_str(), 0555);
+    EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE", "portindex"), 0) << "folder without write access";
+    ::chmod(folder.Path().c_str(), 0755);
+    ::chmod(path.c_str(), 0);
+    EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE", "portindex"), 0) << "unreadable file";
+    ::chmod(path.c_str(), 0644);
+  }
+  EXPECT_EQ(TempFolder::Read(path), kShipped);
+  EXPECT_EQ(EntriesIn(folder.Path()), 1u);
+}
+
+TEST(WriteSetting, KeepsTheFileModeAndASymbolicLink) {
+  TempFolder folder;
+  const std::string target = folder.Write("real.INI", kShipped);
+  ::chmod(target.c_str(), 0640);
+  const std::string link = folder.File("flashdesk.INI");
+  std::filesystem::create_symlink(target, link);
+  EXPECT_NE(SettingsFile(link).WriteSetting("4", "VERURUVIDE", "portindex"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(SettingsFile(target).ReadSetting("VERURUVIDE", "portindex"), "4");
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+}  // namespace
+}  // namespace flashdesk
