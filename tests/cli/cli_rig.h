@@ -1,0 +1,239 @@
+// Runs the built programs as a user does: flashdesk-cli with arguments, in a
+// folder of the test's choosing, its output and exit status collected; and
+// flashdesk-sim serving a simulated device on a pseudo-terminal at a link
+// path, its flash saved when it ends.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace flashdesk::clitest {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* kCliPath = FLASHDESK_CLI_PATH;
+inline constexpr const char* kSimPath = FLASHDESK_SIM_PATH;
+inline constexpr const char* kSampleMakerPath = FLASHDESK_SAMPLE_MAKER_PATH;
+
+// Generous: CI may be a loaded two-core machine.
+inline constexpr auto kProgramDeadline = std::chrono::seconds(120);
+inline constexpr auto kSimStartDeadline = std::chrono::seconds(20);
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when killed
+  std::string out;
+  std::string err;
+  std::string All() const { return out + err; }
+};
+
+// A folder of its own for each test, removed at the end.
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "flashdesk-cli-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const fs::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const std::string& path, const std::string& contents) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
+}
+
+// A child process with its standard output and error on pipes.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::string& folder) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork");
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      const int devNull = open("/dev/null", O_RDONLY);
+      dup2(devNull, STDIN_FILENO);
+      if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+      std::vector<char*> args;
+      for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+      args.push_back(nullptr);
+      execv(args[0], args.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    CloseFd(out_);
+    CloseFd(err_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Reads both streams until the child closes them or the deadline passes;
+  // with `until`, stops as soon as standard output holds that text.
+  bool Collect(std::chrono::steady_clock::time_point deadline, const std::string& until = "") {
+    while (out_ >= 0 || err_ >= 0) {
+      if (!until.empty() && out.find(until) != std::string::npos) return true;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+      if (poll(fds, 2, static_cast<int>(left.count())) < 0) return false;
+      ReadSome(fds[0], out_, out);
+      ReadSome(fds[1], err_, err);
+    }
+    return until.empty() || out.find(until) != std::string::npos;
+  }
+
+  void Signal(int signal) {
+    if (pid_ > 0) kill(pid_, signal);
+  }
+
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string out;
+  std::string err;
+
+ private:
+  static void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  static void ReadSome(const pollfd& entry, int& fd, std::string& into) {
+    if (fd < 0 || entry.revents == 0) return;
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      into.append(buffer, static_cast<size_t>(n));
+    } else {
+      CloseFd(fd);
+    }
+  }
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
+
+inline Outcome RunProgram(std::vector<std::string> argv, const std::string& folder = "") {
+  Child child(argv, folder);
+  const bool done = child.Collect(std::chrono::steady_clock::now() + kProgramDeadline);
+  if (!done) child.Signal(SIGKILL);
+  Outcome outcome;
+  outcome.status = child.Wait();
+  outcome.out = std::move(child.out);
+  outcome.err = std::move(child.err);
+  return outcome;
+}
+
+// flashdesk-cli with arguments, run in `folder` (default: the test's own).
+inline Outcome RunCli(const std::vector<std::string>& args, const std::string& folder = "") {
+  std::vector<std::string> argv{kCliPath};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProgram(argv, folder);
+}
+
+// Makes a sample firmware of `length` image bytes; returns its path.
+inline std::string MakeSample(const TempFolder& folder, const std::string& name,
+                              int length = 4096, unsigned seed = 0x5EED) {
+  const std::string path = folder / name;
+  const Outcome made = RunProgram(
+      {kSampleMakerPath, path, std::to_string(length), std::to_string(seed)});
+  if (made.status != 0) throw std::runtime_error("make-sample-firmware failed: " + made.err);
+  return path;
+}
+
+// flashdesk-sim serving at `folder/name`, with extra options (faults).
+class Sim {
+ public:
+  Sim(const TempFolder& folder, const std::string& name, std::vector<std::string> options = {})
+      : link_(folder / name), save_(folder / (name + ".flash")) {
+    std::vector<std::string> argv{kSimPath, "--link", link_, "--save", save_};
+    argv.insert(argv.end(), options.begin(), options.end());
+    child_ = std::make_unique<Child>(argv, "");
+    if (!child_->Collect(std::chrono::steady_clock::now() + kSimStartDeadline, "serving on")) {
+      throw std::runtime_error("flashdesk-sim did not start: " + child_->out + child_->err);
+    }
+  }
+  ~Sim() { Stop(); }
+
+  const std::string& Path() const { return link_; }
+
+  // Ends the simulator and returns its flash.
+  std::string Flash() {
+    Stop();
+    return ReadFile(save_);
+  }
+
+ private:
+  void Stop() {
+    if (!child_) return;
+    child_->Signal(SIGTERM);
+    child_->Collect(std::chrono::steady_clock::now() + kSimStartDeadline);
+    child_->Wait();
+    child_.reset();
+  }
+
+  std::string link_;
+  std::string save_;
+  std::unique_ptr<Child> child_;
+};
+
+// The image bytes of a HEX file, from an independent reader (srec_cat).
+inline std::string SrecImage(const TempFolder& folder, const std::string& hex, int length) {
+  const std::string bin = folder / "srec.bin";
+  const Outcome converted =
+      RunProgram({"/usr/bin/srec_cat", hex, "-intel", "-offset", "-0x1D000000", "-o", bin,
+                  "-binary"});
+  if (converted.status != 0) throw std::runtime_error("srec_cat failed: " + converted.err);
+  std::string bytes = ReadFile(bin);
+  bytes.resize(static_cast<size_t>(length), '\xFF');
+  return bytes;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+}  // namespace flashdesk::clitest

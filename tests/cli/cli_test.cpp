@@ -1,0 +1,397 @@
+// flashdesk-cli as a user runs it: the built program against flashdesk-sim
+// on pseudo-terminals, its exit statuses and its texts.
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include "tests/cli/cli_rig.h"
+
+namespace flashdesk::clitest {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitDeviceFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitBadHex = 3;
+constexpr int kExitOpenFailed = 4;
+constexpr int kExitNoSync = 5;
+constexpr int kExitVerifyMismatch = 7;
+
+constexpr int kSampleLength = 4096;
+// Verifying waits 300 ms per block unless told otherwise.
+const std::vector<std::string> kFast = {"--read-wait", "0"};
+
+std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+std::string Diagnostics(const Outcome& outcome) {
+  return "status " + std::to_string(outcome.status) + "\n--- stdout\n" + outcome.out +
+         "--- stderr\n" + outcome.err;
+}
+
+// ---------------------------------------------------------------- files
+
+struct CheckCase {
+  const char* name;
+  const char* contents;
+  const char* expected;  // the code and its meaning
+  int status;
+};
+
+const CheckCase kCheckCases[] = {
+    {"end record only", ":00000001FF\n", "1: accepted", kExitOk},
+    {"bad checksum", ":00000001FE\n", "-3: a record line has an invalid checksum", kExitBadHex},
+    {"no end record", ":0100000000FF\n", "-5: the file ended without an end-of-file record",
+     kExitBadHex},
+    {"letter line", "x\n:00000001FF\n", "-4: a line begins with", kExitBadHex},
+    {"empty file", "", "-1: the file is empty", kExitBadHex},
+};
+
+TEST(CliFiles, CheckShowsTheResultCodeAndItsMeaning) {
+  TempFolder folder;
+  for (const auto& c : kCheckCases) {
+    WriteFile(folder / "file.hex", c.contents);
+    // A relative path is taken against the caller's folder.
+    const Outcome outcome = RunCli({"check", "file.hex"}, folder.Path().string());
+    EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.out, c.expected)) << c.name << "\n" << Diagnostics(outcome);
+  }
+  const Outcome missing = RunCli({"check", "missing.hex"}, folder.Path().string());
+  EXPECT_EQ(missing.status, kExitBadHex);
+  EXPECT_TRUE(Contains(missing.out, "-6: the file cannot be opened or read")) << Diagnostics(missing);
+}
+
+TEST(CliFiles, ImageWritesTheImageLengthBytes) {
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
+  const Outcome outcome = RunCli({"image", "sample.hex", "--output", "out.bin"},
+                                 folder.Path().string());
+  ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  // The sample's data ends one word before its image length; that word is
+  // erased flash.
+  EXPECT_EQ(ReadFile(folder / "out.bin"), SrecImage(folder, sample, kSampleLength));
+}
+
+TEST(CliFiles, ImageRefusesBadFilesAndFilesWithoutFlashData) {
+  TempFolder folder;
+  WriteFile(folder / "bad.hex", ":00000001FE\n");
+  // Data below program flash only: accepted by the check, nothing imported.
+  WriteFile(folder / "elsewhere.hex", ":020000049D005D\n:0100000011EE\n:00000001FF\n");
+  const struct {
+    const char* file;
+    const char* text;
+  } cases[] = {{"bad.hex", "Hex File Error..."}, {"elsewhere.hex", "NO Hex Data Available"}};
+  for (const auto& c : cases) {
+    const Outcome outcome = RunCli({"image", c.file, "--output", "out.bin"}, folder.Path().string());
+    EXPECT_EQ(outcome.status, kExitBadHex) << c.file << "\n" << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.All(), c.text)) << c.file << "\n" << Diagnostics(outcome);
+    EXPECT_FALSE(fs::exists(folder / "out.bin")) << c.file;
+  }
+}
+
+// ------------------------------------------------------------- commands
+
+TEST(CliDevice, InfoShowsVersionFlashSizeAndDeviceId) {
+  TempFolder folder;
+  Sim sim(folder, "dev", {"--major", "2", "--minor", "7", "--device-id", "99", "--flash-size",
+                          "131072"});
+  const Outcome outcome = RunCli({"--port", sim.Path(), "info"});
+  ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  for (const char* text : {"Device found...", "Corvax BL V2.7", "Flash size: 131072 bytes",
+                           "Device id: 99", "Device name: (not listed in DEVICELIST)"}) {
+    EXPECT_TRUE(Contains(outcome.out, text)) << text << "\n" << Diagnostics(outcome);
+  }
+}
+
+TEST(CliDevice, WriteEraseVerifyAndRunTheSampleFirmware) {
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
+  Sim sim(folder, "dev");
+
+  const Outcome written = RunCli(Args({"--port", sim.Path(), "write", "--erase", sample}, kFast));
+  ASSERT_EQ(written.status, kExitOk) << Diagnostics(written);
+  for (const char* text : {"HEX file imported...", "ERASING.....", "Erase SUCCESS",
+                           "PROGRAMMING.....", "Programming", "Verifing", "Verify SUCCESS",
+                           "SUCCESS", "4096 bytes in"}) {
+    EXPECT_TRUE(Contains(written.out, text)) << text << "\n" << Diagnostics(written);
+  }
+  // Not a terminal: plain progress lines with percent and bytes.
+  EXPECT_TRUE(Contains(written.out, "50%  2048/4096 bytes")) << Diagnostics(written);
+
+  const Outcome verified = RunCli(Args({"--port", sim.Path(), "verify", sample}, kFast));
+  EXPECT_EQ(verified.status, kExitOk) << Diagnostics(verified);
+  EXPECT_TRUE(Contains(verified.out, "Verifying.....")) << Diagnostics(verified);
+
+  const Outcome erased = RunCli({"--port", sim.Path(), "erase"});
+  EXPECT_EQ(erased.status, kExitOk) << Diagnostics(erased);
+  EXPECT_TRUE(Contains(erased.out, "Erase SUCCESS")) << Diagnostics(erased);
+  // The erase left the flash blank, so the image no longer verifies.
+  const Outcome stale = RunCli(Args({"--port", sim.Path(), "verify", sample}, kFast));
+  EXPECT_EQ(stale.status, kExitVerifyMismatch) << Diagnostics(stale);
+
+  ASSERT_EQ(RunCli(Args({"--port", sim.Path(), "--quiet", "write", sample}, kFast)).status,
+            kExitOk);
+  const Outcome ran = RunCli({"--port", sim.Path(), "run"});
+  EXPECT_EQ(ran.status, kExitOk) << Diagnostics(ran);
+  EXPECT_TRUE(Contains(ran.out, "Switched to Run Mode")) << Diagnostics(ran);
+  EXPECT_TRUE(Contains(ran.out, "Run mode is set...")) << Diagnostics(ran);
+
+  const std::string flash = sim.Flash();
+  ASSERT_GE(flash.size(), static_cast<size_t>(kSampleLength));
+  EXPECT_EQ(flash.substr(0, kSampleLength), SrecImage(folder, sample, kSampleLength));
+}
+
+TEST(CliDevice, QuietPrintsNothingOnSuccess) {
+  TempFolder folder;
+  Sim sim(folder, "dev");
+  const Outcome outcome = RunCli({"--port", sim.Path(), "--quiet", "info"});
+  EXPECT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  EXPECT_EQ(outcome.All(), "");
+}
+
+TEST(CliDevice, ReadThenImageGivesBackTheBytesWritten) {
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", kSampleLength, 77);
+  Sim sim(folder, "dev");
+  ASSERT_EQ(RunCli(Args({"--port", sim.Path(), "--quiet", "write", sample}, kFast)).status,
+            kExitOk);
+
+  const Outcome read = RunCli(Args({"--port", sim.Path(), "read", "--size", "4096", "back.hex"},
+                                   kFast), folder.Path().string());
+  ASSERT_EQ(read.status, kExitOk) << Diagnostics(read);
+  EXPECT_TRUE(Contains(read.out, "Read SUCCESS")) << Diagnostics(read);
+  const std::string expected = SrecImage(folder, sample, kSampleLength);
+  // srec_cat reads the file back to the same bytes...
+  EXPECT_EQ(SrecImage(folder, folder / "back.hex", kSampleLength), expected);
+  // ...and so does the tool's own import; the image length adds one word.
+  const Outcome image = RunCli({"image", "back.hex", "--output", "back.bin"},
+                               folder.Path().string());
+  ASSERT_EQ(image.status, kExitOk) << Diagnostics(image);
+  const std::string bytes = ReadFile(folder / "back.bin");
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(kSampleLength + 4));
+  EXPECT_EQ(bytes.substr(0, kSampleLength), expected);
+}
+
+TEST(CliDevice, TraceShowsEveryFrameOnStandardError) {
+  TempFolder folder;
+  Sim sim(folder, "dev");
+  const Outcome outcome = RunCli({"--port", sim.Path(), "--trace", "info"});
+  ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.err, "> 09 00 02 00")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.err, "< 00 00 08 00 01 02 2A")) << Diagnostics(outcome);
+  EXPECT_FALSE(Contains(outcome.out, "> 09")) << Diagnostics(outcome);
+}
+
+TEST(CliDevice, JsonPutsOneResultOnStandardOutput) {
+  TempFolder folder;
+  Sim sim(folder, "dev");
+  const Outcome outcome = RunCli({"--port", sim.Path(), "--json", "info"});
+  ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 1) << Diagnostics(outcome);
+  for (const char* field : {"\"ok\":true", "\"exit\":0", "\"version\":\"Corvax BL V1.2\"",
+                            "\"flashSize\":524288", "\"deviceId\":42"}) {
+    EXPECT_TRUE(Contains(outcome.out, field)) << field << "\n" << Diagnostics(outcome);
+  }
+  EXPECT_TRUE(Contains(outcome.err, "Device found...")) << Diagnostics(outcome);
+}
+
+TEST(CliDevice, SimulateRunsTheWholeJobInOneProcess) {
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", 1024);
+  const Outcome outcome = RunCli(Args({"--simulate", "write", sample}, kFast));
+  EXPECT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "Verify SUCCESS")) << Diagnostics(outcome);
+}
+
+// ------------------------------------------------------------- failures
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::string> simOptions;  // "IMAGE" stands for the sample's bytes
+  std::vector<std::string> command;  // "SAMPLE" stands for the sample's path
+  int status;
+  std::vector<const char*> texts;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class CliFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(CliFailure, ExitsWithItsStatusAndSaysWhy) {
+  const FailureCase& c = GetParam();
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
+  std::vector<std::string> simOptions = c.simOptions;
+  for (auto& option : simOptions) {
+    if (option != "IMAGE") continue;
+    option = folder / "image.bin";
+    WriteFile(option, SrecImage(folder, sample, kSampleLength));
+  }
+  Sim sim(folder, "dev", simOptions);
+  std::vector<std::string> args = Args({"--port", sim.Path()}, kFast);
+  for (const auto& arg : c.command) args.push_back(arg == "SAMPLE" ? sample : arg);
+  const Outcome outcome = RunCli(args);
+  EXPECT_EQ(outcome.status, c.status) << Diagnostics(outcome);
+  for (const char* text : c.texts) {
+    EXPECT_TRUE(Contains(outcome.All(), text)) << text << "\n" << Diagnostics(outcome);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailure,
+    ::testing::Values(
+        FailureCase{"VerifyMismatch", {"--load", "IMAGE", "--wrong-byte-at", "0x210"}, {"verify", "SAMPLE"},
+                    kExitVerifyMismatch,
+                    {"flashdesk: Verify Error at 0x9D000210", "Verify ERROR"}},
+        FailureCase{"WriteMismatch", {"--wrong-byte-at", "0x210"}, {"write", "SAMPLE"},
+                    kExitVerifyMismatch,
+                    {"Verify Error at 0x9D000210", "Failed to write device..."}},
+        FailureCase{"ConfirmationRefused", {"--confirm-status", "0x45"}, {"write", "SAMPLE"},
+                    kExitDeviceFailed, {"Verify SUCCESS", "Failed to write device..."}},
+        FailureCase{"ImageLargerThanFlash", {"--flash-size", "1024"}, {"write", "SAMPLE"},
+                    kExitDeviceFailed,
+                    {"Memory Size Error: Code Size is bigger than the available Flash memory",
+                     "Failed to write device..."}},
+        FailureCase{"ReadBeyondFlash", {"--flash-size", "1024"}, {"read", "--size", "2048", "x.hex"},
+                    kExitDeviceFailed, {"the device's flash holds 1024 bytes"}},
+        FailureCase{"NoSync", {"--no-sync"}, {"info"}, kExitNoSync,
+                    {"No Comms...", "No Device Found", "no answer to 1000 synchronisation bytes"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliOpen, SaysWhyThePortDidNotOpen) {
+  TempFolder folder;
+  Sim sim(folder, "dev");
+  const Outcome missing = RunCli({"--port", folder / "nothing-here", "info"});
+  EXPECT_EQ(missing.status, kExitOpenFailed) << Diagnostics(missing);
+  EXPECT_TRUE(Contains(missing.out, "Failed to open port...")) << Diagnostics(missing);
+  EXPECT_TRUE(Contains(missing.out, "no such device")) << Diagnostics(missing);
+
+  // Another program holds the port.
+  const int holder = open(sim.Path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  const Outcome busy = RunCli({"--port", sim.Path(), "info"});
+  close(holder);
+  EXPECT_EQ(busy.status, kExitOpenFailed) << Diagnostics(busy);
+  EXPECT_TRUE(Contains(busy.out, "busy: another program holds")) << Diagnostics(busy);
+}
+
+TEST(CliUsage, BadCommandLinesExitWithTheUsageStatus) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"write"},
+      {"--baud", "0", "info"},
+      {"--read-wait", "301", "info"},
+      {"--simulate", "--port", "/dev/null", "info"},
+      {"--port", "/dev/a", "--port", "/dev/b", "read", "x.hex"},
+      {"image", "x.hex"},
+  };
+  for (const auto& args : cases) {
+    const Outcome outcome = RunCli(args);
+    std::string joined;
+    for (const auto& arg : args) joined += arg + " ";
+    EXPECT_EQ(outcome.status, kExitUsage) << joined << "\n" << Diagnostics(outcome);
+  }
+  const Outcome help = RunCli({"--help"});
+  EXPECT_EQ(help.status, kExitOk);
+  EXPECT_TRUE(Contains(help.out, "7  verify mismatch")) << Diagnostics(help);
+}
+
+// ------------------------------------------------------------ gang mode
+
+TEST(CliGang, FlashesEveryPortAtOnceAndReportsEachDevice) {
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
+  Sim good1(folder, "good1");
+  Sim bad(folder, "bad", {"--wrong-byte-at", "0x10"});
+  Sim good2(folder, "good2");
+
+  const Outcome outcome = RunCli(Args({"--port", good1.Path(), "--port", bad.Path(), "--port",
+                                       good2.Path(), "write", sample}, kFast));
+  EXPECT_EQ(outcome.status, kExitVerifyMismatch) << Diagnostics(outcome);
+  // Every line carries its device's name; the last three are the results,
+  // in the order of the ports.
+  EXPECT_TRUE(Contains(outcome.out, "[" + bad.Path() + "] flashdesk: Verify Error at 0x9D000010"))
+      << Diagnostics(outcome);
+  std::vector<std::string> lines;
+  std::string line;
+  for (const char c : outcome.out) {
+    if (c != '\n') {
+      line += c;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+  }
+  ASSERT_GE(lines.size(), 3u) << Diagnostics(outcome);
+  const std::vector<std::string> results(lines.end() - 3, lines.end());
+  EXPECT_EQ(results[0].rfind(good1.Path() + ": OK (SUCCESS)", 0), 0u) << results[0];
+  EXPECT_EQ(results[1].rfind(bad.Path() + ": FAILED (Failed to write device...) exit 7", 0), 0u)
+      << results[1];
+  EXPECT_EQ(results[2].rfind(good2.Path() + ": OK (SUCCESS)", 0), 0u) << results[2];
+
+  const std::string expected = SrecImage(folder, sample, kSampleLength);
+  EXPECT_EQ(good1.Flash().substr(0, kSampleLength), expected);
+  EXPECT_EQ(good2.Flash().substr(0, kSampleLength), expected);
+}
+
+TEST(CliGang, JsonGivesOneResultPerDevice) {
+  TempFolder folder;
+  Sim sim(folder, "dev");
+  const Outcome outcome =
+      RunCli({"--json", "--port", sim.Path(), "--port", folder / "missing", "info"});
+  EXPECT_EQ(outcome.status, kExitOpenFailed) << Diagnostics(outcome);
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 2) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "\"ok\":true")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "\"ok\":false,\"exit\":4")) << Diagnostics(outcome);
+}
+
+// ------------------------------------------------------------- settings
+
+// A copy of the program in a folder of its own, beside its own settings
+// file and the link library.
+class PrivateInstall {
+ public:
+  explicit PrivateInstall(const TempFolder& folder) : dir_(folder.Path() / "install") {
+    fs::create_directories(dir_);
+    fs::copy_file(kCliPath, dir_ / "flashdesk-cli");
+    fs::create_symlink(FLASHDESK_LINK_LIBRARY, dir_ / "libframelink.so");
+  }
+  void Settings(const std::string& text) const { WriteFile((dir_ / "flashdesk.INI").string(), text); }
+  Outcome Run(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{(dir_ / "flashdesk-cli").string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv);
+  }
+
+ private:
+  fs::path dir_;
+};
+
+TEST(CliSettings, SavedPortMappedComEntryAndDeviceName) {
+  TempFolder folder;
+  Sim sim(folder, "dev", {"--device-id", "7"});
+  PrivateInstall install(folder);
+  install.Settings("[VERURUVIDE]\nportindex=3\nbitrateindex=8\n[DEVICELIST]\n7=Bench board\n"
+                   "[PORTS]\nCOM3=" + sim.Path() + "\n");
+  const Outcome saved = install.Run({"info"});
+  EXPECT_EQ(saved.status, kExitOk) << Diagnostics(saved);
+  EXPECT_TRUE(Contains(saved.out, "Device name: Bench board")) << Diagnostics(saved);
+
+  const Outcome named = install.Run({"--port", "com3", "info"});
+  EXPECT_EQ(named.status, kExitOk) << Diagnostics(named);
+
+  const Outcome ports = install.Run({"ports"});
+  EXPECT_EQ(ports.status, kExitOk) << Diagnostics(ports);
+  EXPECT_TRUE(Contains(ports.out, "COM3")) << Diagnostics(ports);
+
+  install.Settings("[DEVICELIST]\n7=Bench board\n");
+  const Outcome none = install.Run({"info"});
+  EXPECT_EQ(none.status, kExitUsage) << Diagnostics(none);
+  EXPECT_TRUE(Contains(none.err, "no port given and none saved")) << Diagnostics(none);
+}
+
+}  // namespace
+}  // namespace flashdesk::clitest
