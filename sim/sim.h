@@ -66,7 +66,7 @@ struct Config {
 // sees a missing reply.
 class BootLoader {
  public:
-  explicit BootLoader(Config config);
+  explicit BootLoader(Config config = {});
   // Takes one byte from the line and appends what the device sends back to
   // `out` (a whole reply frame, a sync answer, or nothing).
   void Receive(uint8_t byte, std::vector<uint8_t>& out);
