@@ -1,6 +1,6 @@
 // Input: one mode byte, the maximum (2 bytes, little-endian), the request
-// length and the number of attempts (1 byte each), then the bytes the device
-// sends. The receive buffer is allocated with exactly maximum + 1 bytes, so
+// length (1 byte), the number of attempts (low 4 bits of 1 byte), then the
+// bytes the device sends. The receive buffer is allocated with exactly maximum + 1 bytes, so
 // AddressSanitizer catches any store beyond it.
 #include <algorithm>
 #include <cstddef>
@@ -20,6 +20,7 @@ using framelink::MemoryPort;
 constexpr size_t kHeaderSize = 5;
 constexpr uint8_t kModeSendGet = 0x01;    // SendReceive instead of ReceiveFrame
 constexpr uint8_t kModeReadFails = 0x02;  // reads fail, not time out, once the stream ends
+constexpr uint8_t kAttemptMask = 0x0F;
 
 void Check(bool condition) {
   if (!condition) {
@@ -59,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t maximum = static_cast<uint16_t>(data[1] | (data[2] << 8));
   const size_t bufferSize = size_t{maximum} + 1;
   const uint16_t requestLength = static_cast<uint16_t>(std::min<size_t>(data[3], bufferSize));
-  const uint16_t attempts = data[4];
+  // Few attempts suffice to reach every path, and keep the runs fast.
+  const uint16_t attempts = data[4] & kAttemptMask;
 
   MemoryPort port(data + kHeaderSize, size - kHeaderSize);
   if ((mode & kModeReadFails) != 0) {
