@@ -59,6 +59,8 @@ if [ -f "$bin/settings_check.exe" ]; then
 fi
 if [ -f "$bin/flashdesk-cli.exe" ] && [ -n "${FLASHDESK_LINUX_BIN:-}" ]; then
   run "flashdesk-cli.exe against flashdesk-sim" python3 $tests/cli_cases.py
+else
+  echo "-- flashdesk-cli.exe against flashdesk-sim: SKIPPED (flashdesk-cli.exe or flashdesk-sim not built)"
 fi
 
 echo "== Windows tests took $(( $(date +%s) - started )) s"

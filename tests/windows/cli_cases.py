@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""flashdesk-cli.exe under Wine against the Linux simulator: COM6 of the
+Wine prefix is the simulator's pseudo-terminal. The programs are copied into
+a folder of their own, as a user installs them, and run from another
+folder: a whole write, verify and run; a verify that finds a wrong byte;
+and framelink.dll bound from the program's folder, never the current one."""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import winetest  # noqa: E402
+
+PORT = "COM6"
+FLASH_BASE = 0x1D000000
+BLOCK = 512
+# Saved choices beside the program: COM6 and 115200 bit/s.
+SETTINGS = "[VERURUVIDE]\r\nportindex=6\r\nbitrateindex=8\r\n[DEVICELIST]\r\n42=Wine test board\r\n"
+
+
+def record(kind, address, data):
+    fields = bytes([len(data), address >> 8, address & 0xFF, kind]) + data
+    checksum = (-sum(fields)) & 0xFF
+    return ":" + (fields + bytes([checksum])).hex().upper()
+
+
+def image_and_hex():
+    """A data block, a blank block the write announces without data, and a
+    partial third block; returns (image bytes as the device must hold them,
+    HEX text)."""
+    first = bytes((i * 7 + 3) & 0xFF for i in range(BLOCK))
+    third = bytes((i * 13 + 1) & 0xFF for i in range(77))
+    image = bytearray(b"\xFF" * (2 * BLOCK + len(third)))
+    image[0:BLOCK] = first
+    image[2 * BLOCK:] = third
+    lines = [record(4, 0, bytes([FLASH_BASE >> 24, (FLASH_BASE >> 16) & 0xFF]))]
+    for offset, data in ((0, first), (2 * BLOCK, third)):
+        for at in range(0, len(data), 16):
+            lines.append(record(0, offset + at, data[at:at + 16]))
+    lines.append(":00000001FF")
+    return bytes(image), "\r\n".join(lines) + "\r\n"
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
+class Simulator:
+    """flashdesk-sim serving COM6 of the prefix until the application is
+    started or it is stopped."""
+
+    def __init__(self, *options):
+        winetest.unmap_com(PORT)
+        self.process = subprocess.Popen(
+            [os.path.join(winetest.linux_bin(), "flashdesk-sim"),
+             "--link", winetest.dosdevice(PORT), "--exit-after-run", *options],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        ready = self.process.stdout.readline()
+        if "serving on" not in ready:
+            raise RuntimeError("flashdesk-sim did not start: " + ready)
+
+    def wait(self):
+        return self.process.wait(timeout=winetest.ANSWER_DEADLINE_S)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=winetest.ANSWER_DEADLINE_S)
+        self.process.stdout.close()
+        winetest.unmap_com(PORT)
+
+
+class CliOverWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        winetest.ensure_prefix()
+        cls.work = tempfile.mkdtemp(prefix="flashdesk-cli-wine-")
+        cls.image, hex_text = image_and_hex()
+        cls.hex = os.path.join(cls.work, "firmware.hex")
+        with open(cls.hex, "w", newline="") as out:
+            out.write(hex_text)
+        cls.installed = cls.install("installed", with_library=True)
+        cls.elsewhere = os.path.join(cls.work, "elsewhere")
+        os.makedirs(cls.elsewhere)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    @classmethod
+    def install(cls, name, with_library):
+        folder = os.path.join(cls.work, name)
+        os.makedirs(folder)
+        shutil.copy(os.path.join(winetest.windows_bin(), "flashdesk-cli.exe"), folder)
+        if with_library:
+            shutil.copy(os.path.join(winetest.windows_bin(), "framelink.dll"), folder)
+        with open(os.path.join(folder, "flashdesk.INI"), "w", newline="") as out:
+            out.write(SETTINGS)
+        return folder
+
+    def cli(self, folder, *arguments):
+        """Runs the tool from another folder than its own."""
+        return winetest.run_windows([os.path.join(folder, "flashdesk-cli.exe"), *arguments],
+                                    cwd=self.elsewhere)
+
+    def simulator(self, *options):
+        sim = Simulator(*options)
+        self.addCleanup(sim.stop)
+        return sim
+
+    def test_write_verify_and_run(self):
+        flash = os.path.join(self.work, "flash.bin")
+        sim = self.simulator("--save", flash)
+        status, out = self.cli(self.installed, "--port", PORT, "--baud", "115200",
+                               "write", "--erase", windows_path(self.hex))
+        self.assertEqual(status, 0, out)
+        self.assertIn("Device name: Wine test board", out)
+        self.assertIn("Verify SUCCESS", out)
+        status, out = self.cli(self.installed, "--port", PORT, "verify", windows_path(self.hex))
+        self.assertEqual(status, 0, out)
+        # No --port and no --baud: the saved choices of the settings file.
+        status, out = self.cli(self.installed, "run")
+        self.assertEqual(status, 0, out)
+        self.assertEqual(sim.wait(), 0, "the simulator ends once the application runs")
+        with open(flash, "rb") as saved:
+            device = saved.read()
+        self.assertEqual(device[:len(self.image)], self.image)
+
+    def test_verify_reports_the_first_wrong_byte(self):
+        flash = os.path.join(self.work, "loaded.bin")
+        with open(flash, "wb") as out:
+            out.write(self.image)
+        self.simulator("--load", flash, "--wrong-byte-at", str(BLOCK + 5))
+        status, out = self.cli(self.installed, "--port", PORT, "verify", windows_path(self.hex))
+        self.assertEqual(status, 7, out)
+        self.assertIn("Verify Error at 0x%X" % (0x9D000000 + BLOCK + 5), out)
+
+    def test_library_comes_from_the_programs_folder_only(self):
+        alone = self.install("alone", with_library=False)
+        # A framelink.dll in the current folder must not be taken.
+        current = os.path.join(self.work, "current")
+        os.makedirs(current)
+        shutil.copy(os.path.join(winetest.windows_bin(), "framelink.dll"), current)
+        status, out = winetest.run_windows(
+            [os.path.join(alone, "flashdesk-cli.exe"), "--port", PORT, "info"], cwd=current)
+        self.assertEqual(status, 4, out)
+        self.assertIn("Core error:  ", out)
+        self.assertIn("framelink.dll", out)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
