@@ -2,10 +2,13 @@
 # Cross-builds the 32-bit Windows deliverables with mingw-w64 into their own
 # folder: build-windows/bin/ gets framelink.dll, flashdesk-cli.exe,
 # flashdesk.INI and the Windows-side test programs.
-# Usage: build-windows.sh [BUILD_DIR]   (default: build-windows)
+# Usage: build-windows.sh [BUILD_DIR [CMAKE_OPTION...]]   (default: build-windows)
+# The window program builds too when a Qt 6 for 32-bit Windows is given:
+#   build-windows.sh build-windows -DFLASHDESK_WINDOWS_QT=/opt/qt6-mingw32 -DQT_HOST_PATH=/usr
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build-windows}
+shift $(( $# > 0 ? 1 : 0 ))
 
 # CLI11 is header-only: the Windows build takes Debian's headers, through a
 # folder that holds them alone (not the rest of /usr/include, which is the
@@ -33,5 +36,5 @@ cmake -S "$root" -B "$build" \
   -DCMAKE_BUILD_TYPE=Release \
   -DFLASHDESK_TESTS=OFF -DFLASHDESK_BENCH=OFF \
   -DCLI11_DIR="$cli11" \
-  -DCMAKE_PROJECT_INCLUDE="$root/tests/windows/windows-build.cmake" >/dev/null
+  -DCMAKE_PROJECT_INCLUDE="$root/tests/windows/windows-build.cmake" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target flashdesk_windows

@@ -7,7 +7,7 @@ endif()
 set(windows_tests ${FLASHDESK_WINDOWS_TESTS_DIR})
 
 add_custom_target(flashdesk_windows ALL)
-foreach(deliverable framelink flashdesk-cli flashdesk_default_ini)
+foreach(deliverable framelink flashdesk-cli flashdesk flashdesk_default_ini)
   if(TARGET ${deliverable})
     add_dependencies(flashdesk_windows ${deliverable})
   endif()
