@@ -45,12 +45,17 @@ RECEIVE_CASES = [
 ]
 
 
+# Sent after each case: what the wire carried before it belongs to the case.
+MARKER_PAYLOAD = "A5A5"
+
+
 def frame_of(payload_hex):
-    """The frame SendPacket puts on the wire for a payload of plain bytes."""
-    for payload, wire, _ in SEND_CASES:
-        if payload == payload_hex:
-            return bytes.fromhex(wire)
-    raise KeyError(payload_hex)
+    """The frame SendPacket puts on the wire for a payload that needs no
+    escape byte."""
+    payload = bytes.fromhex(payload_hex)
+    checksum = -sum(payload) & 0xFF
+    assert not any(b in (0x04, 0x05, 0x55) for b in payload + bytes([checksum]))
+    return bytes.fromhex(START) + payload + bytes([checksum, 0x04])
 
 
 class LinkOverWine(unittest.TestCase):
@@ -82,11 +87,16 @@ class LinkOverWine(unittest.TestCase):
     def open(self, name, rate, argument):
         return int(self.ask(f"open {name} {rate} {argument}")["result"])
 
+    def sent(self):
+        """The bytes the calls of this case put on the wire."""
+        self.assertEqual(self.ask(f"send {MARKER_PAYLOAD}")["result"], "2")
+        return self.port.take_through(frame_of(MARKER_PAYLOAD))
+
     def test_send_packet_wire_bytes(self):
         for payload, wire, result in SEND_CASES:
             with self.subTest(payload=payload):
                 self.assertEqual(int(self.ask(f"send {payload}")["result"]), result)
-                self.assertEqual(self.port.take().hex().upper(), wire)
+                self.assertEqual(self.sent().hex().upper(), wire)
 
     def test_get_packet_results_and_buffer(self):
         for name, incoming, maximum, result, stored in RECEIVE_CASES:
@@ -96,7 +106,7 @@ class LinkOverWine(unittest.TestCase):
                 answer = self.ask(f"get {maximum}")
                 self.assertEqual(int(answer["result"]), result)
                 self.assertEqual(answer["stored"], stored)
-                self.assertEqual(self.port.take(), b"", "GetPacket sends nothing")
+                self.assertEqual(self.sent(), b"", "GetPacket sends nothing")
 
     def test_get_packet_leaves_what_follows_the_end_byte(self):
         self.port.preload(bytes.fromhex("5501FF04" "5502FE04"))
@@ -112,12 +122,12 @@ class LinkOverWine(unittest.TestCase):
     def test_send_get_on_a_silent_line_sends_every_attempt(self):
         answer = self.ask("sendget 09000200 16 10")
         self.assertEqual(int(answer["result"]), -5)
-        self.assertEqual(self.port.take_exactly(100), frame_of("09000200") * 10)
+        self.assertEqual(self.sent(), frame_of("09000200") * 10)
         self.assertGreaterEqual(int(answer["ms"]), 30)
 
     def test_send_get_with_no_attempts_sends_nothing(self):
         self.assertEqual(int(self.ask("sendget 09000200 16 0")["result"]), -5)
-        self.assertEqual(self.port.take(), b"")
+        self.assertEqual(self.sent(), b"")
 
     def test_send_get_resends_the_first_request_after_a_bad_reply(self):
         # The bad reply lands in the buffer over the request; the second
@@ -125,21 +135,21 @@ class LinkOverWine(unittest.TestCase):
         self.port.preload(bytes.fromhex("55AABB04" "5501FF04"))
         answer = self.ask("sendget 09000200 16 3")
         self.assertEqual((int(answer["result"]), answer["stored"]), (2, "01FF"))
-        self.assertEqual(self.port.take(), frame_of("09000200") * 2)
+        self.assertEqual(self.sent(), frame_of("09000200") * 2)
 
     def test_send_get_ends_at_once_on_an_overlong_reply(self):
         self.port.preload(bytes.fromhex("5501020306070804"))
         self.assertEqual(int(self.ask("sendget 09000200 2 10")["result"]), -3)
-        self.assertEqual(self.port.take(), frame_of("09000200"))
+        self.assertEqual(self.sent(), frame_of("09000200"))
 
     def test_sync(self):
         answer = self.ask("sync")
         self.assertEqual((answer["result"], answer["byte"]), ("0", "55"), "silent line")
-        self.assertEqual(self.port.take(), b"\x55")
+        self.assertEqual(self.sent(), b"\x55")
         self.port.preload(b"\xA7")
         answer = self.ask("sync")
         self.assertEqual((answer["result"], answer["byte"]), ("1", "A7"), "answering device")
-        self.assertEqual(self.port.take(), b"\x55")
+        self.assertEqual(self.sent(), b"\x55")
 
 
 class PortOverWine(unittest.TestCase):

@@ -8,6 +8,8 @@ The environment gives:
   FLASHDESK_LINUX_BIN   the folder of the Linux build's programs (the simulator)
 """
 
+import array
+import fcntl
 import os
 import select
 import subprocess
@@ -81,11 +83,28 @@ class ComPort:
         os.close(self.slave)
 
     def preload(self, data):
-        """Queues bytes for the program's next reads."""
+        """Queues bytes for the program's next reads, and returns once they
+        wait at the program's end of the line."""
         view = memoryview(bytes(data))
         while view:
             select.select([], [self.master], [], ANSWER_DEADLINE_S)
             view = view[os.write(self.master, view):]
+        self._wait_until(lambda: self.waiting_for_program() >= len(data))
+
+    def waiting_for_program(self):
+        count = array.array("i", [0])
+        fcntl.ioctl(self.slave, termios.FIONREAD, count)
+        return count[0]
+
+    @staticmethod
+    def _wait_until(condition):
+        deadline = time.monotonic() + ANSWER_DEADLINE_S
+        while not condition():
+            if time.monotonic() > deadline:
+                raise TimeoutError("the pseudo-terminal did not pass the bytes on")
+            # The kernel hands bytes between the two ends in a worker of
+            # its own; there is no event to wait on.
+            os.sched_yield()
 
     def take(self):
         """Everything the program has sent and the test has not yet taken."""
@@ -100,14 +119,18 @@ class ComPort:
             taken += chunk
         return bytes(taken)
 
-    def take_exactly(self, count):
-        """Waits for `count` sent bytes (deadline), then takes what is there."""
+    def take_through(self, marker):
+        """Everything sent up to and without the first `marker`, which the
+        caller has had the program send last (deadline)."""
         taken = bytearray()
         deadline = time.monotonic() + ANSWER_DEADLINE_S
-        while len(taken) < count and time.monotonic() < deadline:
-            if select.select([self.master], [], [], deadline - time.monotonic())[0]:
+        while marker not in taken:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise TimeoutError("marker not seen; sent so far: " + taken.hex())
+            if select.select([self.master], [], [], left)[0]:
                 taken += self.take()
-        return bytes(taken) + self.take()
+        return bytes(taken[:taken.index(marker)])
 
     def discard_pending(self):
         """Drops what waits in either direction."""
