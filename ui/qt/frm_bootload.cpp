@@ -61,6 +61,9 @@ constexpr int kLabelLeft = 540, kLabelTop = 495, kLabelWidth = 615, kLabelHeight
 constexpr int kBarLeft = 540, kBarTop = 855, kBarWidth = 2775, kBarHeight = 255;
 constexpr int kImageSize = 16;
 constexpr float kDesignProgressMaximum = 100.0f;
+// The window is laid out for a small dialog font: at 8 points the five
+// panels fit in the window's 6000 twips with room left for panel 1.
+constexpr int kFontPoints = 8;
 
 struct ButtonSet {
   int buttons;
@@ -122,8 +125,10 @@ FrmBootload::FrmBootload(Link& link, Clock& clock, SettingsFile settings)
   setWindowIcon(QIcon(WindowIconPixmap()));
   setContextMenuPolicy(Qt::PreventContextMenu);
   dpi_ = logicalDpiX();
+  QFont small = font();
+  small.setPointSize(kFontPoints);
+  setFont(small);
   ImageList2 = flashdesk::ImageList2();
-  for (size_t i = 0; i < panelTexts_.size(); ++i) panelTexts_[i] = "";
   BuildToolbar();
   BuildClientArea();
   BuildMenus();
