@@ -29,8 +29,6 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--kill-at")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# Test programs built here run under Wine.
-find_program(FLASHDESK_WINE wine)
-if(FLASHDESK_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${FLASHDESK_WINE})
-endif()
+# No CMAKE_CROSSCOMPILING_EMULATOR: a build step never starts Wine (which
+# would make a Wine prefix in the user's home). The Windows programs run
+# under Wine only in scripts/test-windows.sh, in a prefix of its own.
