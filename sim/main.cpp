@@ -46,7 +46,8 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--major", o.major, "Major version")->check(byteRange)->capture_default_str();
   app.add_option("--minor", o.minor, "Minor version")->check(byteRange)->capture_default_str();
   app.add_option("--device-id", o.deviceId, "Device id")->check(byteRange)->capture_default_str();
-  app.add_option("--baud", c.bitRate, "Pace the line at this bit rate, 10 bits per byte (0: unpaced)")
+  app.add_option("--baud", c.bitRate,
+                 "Pace the line at this bit rate, 10 bits per byte (0: unpaced)")
       ->capture_default_str();
   app.add_option("--load", o.load, "Start with the flash read from this file")
       ->check(CLI::ExistingFile);
@@ -85,8 +86,8 @@ bool LoadFlash(PtyDevice& device, const std::string& path) {
     return false;
   }
   if (!device.LoadFlash(bytes)) {
-    std::fprintf(stderr, "flashdesk-sim: %s holds %zu bytes, more than the flash\n",
-                 path.c_str(), bytes.size());
+    std::fprintf(stderr, "flashdesk-sim: %s holds %zu bytes, more than the flash\n", path.c_str(),
+                 bytes.size());
     return false;
   }
   return true;
@@ -95,7 +96,8 @@ bool LoadFlash(PtyDevice& device, const std::string& path) {
 bool SaveFlash(const PtyDevice& device, const std::string& path) {
   const std::vector<uint8_t> flash = device.Flash();
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+  out.write(reinterpret_cast<const char*>(flash.data()),
+            static_cast<std::streamsize>(flash.size()));
   out.close();
   if (!out) {
     std::fprintf(stderr, "flashdesk-sim: cannot write %s\n", path.c_str());

@@ -31,7 +31,7 @@ bool IsPseudoTerminalPath(const std::string& path) {
 
 PortLink PortLink::Create(const std::string& linkPath, const std::string& portPath,
                           std::string& error) {
-  struct stat status{};
+  struct stat status {};
   if (::lstat(linkPath.c_str(), &status) == 0) {
     const auto target = S_ISLNK(status.st_mode) ? LinkTarget(linkPath) : std::nullopt;
     if (!target || !IsPseudoTerminalPath(*target)) {

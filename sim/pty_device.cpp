@@ -114,7 +114,7 @@ struct PtyDevice::Impl {
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  BootLoader engine;  // guarded by mutex
+  BootLoader engine;    // guarded by mutex
   bool closed = false;  // guarded by mutex
   std::string path;
 
@@ -137,8 +137,7 @@ struct PtyDevice::Impl {
 };
 
 PtyDevice::Impl::Impl(Config config)
-    : engine(config),
-      byteNs(config.bitRate ? kBitsPerByte * kNsPerSecond / config.bitRate : 0) {
+    : engine(config), byteNs(config.bitRate ? kBitsPerByte * kNsPerSecond / config.bitRate : 0) {
   int masterFd = -1;
   int slaveFd = -1;
   if (::openpty(&masterFd, &slaveFd, nullptr, nullptr, nullptr) < 0) ThrowErrno("openpty");

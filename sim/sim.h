@@ -19,14 +19,14 @@ namespace flashdesk::sim {
 // Faults the simulator can be told to make. Request and reply numbers count
 // boot loader requests from 1 (synchronisation bytes are not requests).
 struct Faults {
-  bool noSync = false;             // never answer a synchronisation byte
-  int dropReplyTo = 0;             // no reply to request k (0: never)
-  int badChecksumOn = 0;           // a wrong checksum on reply k (0: never)
-  bool noise = false;              // noise bytes before every reply's start bytes
-  int64_t wrongByteAt = -1;        // image offset that reads back wrong (-1: none)
-  uint8_t confirmStatus = 0x08;    // first byte of the confirmation answer (0x45, 0x47 refuse)
-  uint32_t eraseMs = 20;           // time the erase takes before its reply
-  int closeAfterRequest = 0;       // close the port after request k (0: never)
+  bool noSync = false;           // never answer a synchronisation byte
+  int dropReplyTo = 0;           // no reply to request k (0: never)
+  int badChecksumOn = 0;         // a wrong checksum on reply k (0: never)
+  bool noise = false;            // noise bytes before every reply's start bytes
+  int64_t wrongByteAt = -1;      // image offset that reads back wrong (-1: none)
+  uint8_t confirmStatus = 0x08;  // first byte of the confirmation answer (0x45, 0x47 refuse)
+  uint32_t eraseMs = 20;         // time the erase takes before its reply
+  int closeAfterRequest = 0;     // close the port after request k (0: never)
   // What the noise fault sends before a reply's start bytes. None of them is
   // a start, end or escape byte, so a host that drops bytes before the start
   // byte takes the reply unharmed.
@@ -38,7 +38,7 @@ struct Config {
   uint8_t major = 1;
   uint8_t minor = 2;
   uint8_t deviceId = 42;
-  uint32_t bitRate = 0;            // pacing in bit/s at 10 bits per byte; 0: unpaced
+  uint32_t bitRate = 0;  // pacing in bit/s at 10 bits per byte; 0: unpaced
   Faults faults;
 };
 
@@ -53,10 +53,11 @@ struct Config {
 // answer, so the four start bytes of a frame are not answered. A run of more
 // than four 0x55 is never a frame's opening, so the fifth and later ones are
 // answered at once: at low bit rates the host's sync bytes follow each other
-// back to back on the line and there is never a quiet gap. The answer is itself a start byte, and the device never puts
-// it inside one of its own frames, so a late or unexpected answer reaches
-// the host only as an extra start byte in front of a reply, which a frame
-// receiver discards: it can never corrupt the reception of a reply.
+// back to back on the line and there is never a quiet gap. The answer is
+// itself a start byte, and the device never puts it inside one of its own
+// frames, so a late or unexpected answer reaches the host only as an extra
+// start byte between frames, which a frame receiver discards: it can never
+// corrupt the reception of a reply.
 //
 // Requests. Only well-formed requests are served: a good frame whose length
 // fits its command exactly and whose addresses lie inside the flash.

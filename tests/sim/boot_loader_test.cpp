@@ -51,8 +51,7 @@ struct ServedCase {
 };
 
 const ServedCase kServed[] = {
-    {"version", "09 00 02 00", "55 55 55 55 00 00 08 00 01 02 2A CB 04", 0x200,
-     "11 22 33 04"},
+    {"version", "09 00 02 00", "55 55 55 55 00 00 08 00 01 02 2A CB 04", 0x200, "11 22 33 04"},
     {"erase", "03 00 01 00", "55 55 55 55 03 00 01 00 FC 04", 0x200, "FF FF FF FF FF FF FF FF"},
     // The reply's data holds 04 and 55, which go out escaped.
     {"read two words", "01 00 02 00 00 02 00 9D",
@@ -228,7 +227,8 @@ TEST(BootLoaderTest, MakesEachFault) {
     Config config;
     config.faults = c.faults;
     BootLoader device(config);
-    for (const Bytes& reply : c.replies) EXPECT_EQ(ToHex(Request(device, "09 00 02 00")), ToHex(reply));
+    for (const Bytes& reply : c.replies)
+      EXPECT_EQ(ToHex(Request(device, "09 00 02 00")), ToHex(reply));
     EXPECT_EQ(device.Requests().size(), 3u);
   }
 }

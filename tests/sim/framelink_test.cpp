@@ -2,11 +2,12 @@
 // bytes until one is answered, then the version through SendGetPacket, paced
 // and unpaced. Whatever sync answers are still on their way must not spoil
 // the reply.
+#include "link/framelink.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "link/framelink.h"
 #include "sim/sim.h"
 
 namespace flashdesk::sim {

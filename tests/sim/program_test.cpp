@@ -79,9 +79,7 @@ class SimProcess {
   // the program ended or fell silent first.
   std::string FirstLine() {
     std::string line;
-    const Bytes got = ReadFd(out_, [](const Bytes& b) {
-      return !b.empty() && b.back() == '\n';
-    });
+    const Bytes got = ReadFd(out_, [](const Bytes& b) { return !b.empty() && b.back() == '\n'; });
     line.assign(got.begin(), got.end());
     if (!line.empty() && line.back() == '\n') line.pop_back();
     return line;
@@ -92,9 +90,11 @@ class SimProcess {
   // Waits for the program to end (its output pipes close) and returns its
   // exit status, or -1 when it did not end in time or died from a signal.
   int Wait(milliseconds deadline = milliseconds(20'000)) {
-    errors_ = ReadFd(err_, [](const Bytes&) { return false; }, deadline);
+    errors_ = ReadFd(
+        err_, [](const Bytes&) { return false; }, deadline);
     const bool errorsEnded = eof_;
-    ReadFd(out_, [](const Bytes&) { return false; }, deadline);
+    ReadFd(
+        out_, [](const Bytes&) { return false; }, deadline);
     if (!errorsEnded || !eof_) return -1;
     int status = 0;
     if (::waitpid(pid_, &status, 0) != pid_) return -1;
@@ -110,7 +110,8 @@ class SimProcess {
     eof_ = false;
     const auto end = std::chrono::steady_clock::now() + deadline;
     while (!enough(got)) {
-      const auto left = std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd pfd{fd, POLLIN, 0};
       if (::poll(&pfd, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
@@ -191,9 +192,7 @@ TEST(SimProgramTest, OptionsReachTheDevice) {
 TEST(SimProgramTest, StartsFromALoadedFlashAndEndsWhenTheApplicationRuns) {
   TempDir dir;
   const std::string link = dir / "port";
-  {
-    std::ofstream(dir / "in.bin", std::ios::binary) << "\x11\x22\x33\x44\x55\x66\x77\x88";
-  }
+  { std::ofstream(dir / "in.bin", std::ios::binary) << "\x11\x22\x33\x44\x55\x66\x77\x88"; }
   SimProcess sim({"--link", link, "--flash-size", "64", "--load", dir / "in.bin", "--save",
                   dir / "out.bin", "--exit-after-run"});
   ASSERT_FALSE(sim.FirstLine().empty());
@@ -228,10 +227,9 @@ TEST(SimProgramTest, ReplacesOnlyAStaleLinkToAPseudoTerminal) {
       {"stale link to a pseudo-terminal",
        [](const std::string& at, const TempDir&) { fs::create_symlink("/dev/pts/999999", at); },
        true},
-      {"regular file",
-       [](const std::string& at, const TempDir&) { std::ofstream(at) << "keep"; }, false},
-      {"directory", [](const std::string& at, const TempDir&) { fs::create_directory(at); },
+      {"regular file", [](const std::string& at, const TempDir&) { std::ofstream(at) << "keep"; },
        false},
+      {"directory", [](const std::string& at, const TempDir&) { fs::create_directory(at); }, false},
       {"link to a file",
        [](const std::string& at, const TempDir& dir) {
          std::ofstream(dir / "target") << "keep";
