@@ -3,11 +3,10 @@
 // hands over to the framing or to the platform backend. No exception leaves
 // through the C boundary: should one ever arise, the call reports the
 // failure result of its function instead.
-#include "link/framelink.h"
-
 #include <cstdint>
 
 #include "link/frame.h"
+#include "link/framelink.h"
 #include "link/port.h"
 
 namespace {

@@ -49,15 +49,10 @@ struct SpeedEntry {
 
 // The rates termios names; any other goes through SetArbitraryRate.
 constexpr SpeedEntry kSpeeds[] = {
-    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},
-    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-#ifdef B57600
-    {57600, B57600},
-#endif
-#ifdef B115200
-    {115200, B115200},
-#endif
+    {50, B50},           {75, B75},         {110, B110},   {134, B134},     {150, B150},
+    {200, B200},         {300, B300},       {600, B600},   {1200, B1200},   {1800, B1800},
+    {2400, B2400},       {4800, B4800},     {9600, B9600}, {19200, B19200}, {38400, B38400},
+    {57600, B57600},     {115200, B115200},
 #ifdef B230400
     {230400, B230400},
 #endif
@@ -145,9 +140,8 @@ bool Configure(int fd, int32_t bitRate) {
   }
   MakeRaw(settings);
   const SpeedEntry* standard = FindSpeed(bitRate);
-  if (standard != nullptr &&
-      (::cfsetispeed(&settings, standard->speed) != 0 ||
-       ::cfsetospeed(&settings, standard->speed) != 0)) {
+  if (standard != nullptr && (::cfsetispeed(&settings, standard->speed) != 0 ||
+                              ::cfsetospeed(&settings, standard->speed) != 0)) {
     return false;
   }
   if (::tcsetattr(fd, TCSANOW, &settings) != 0) {

@@ -91,11 +91,11 @@ void MeasureSend(const PtyPair& pty, int32_t handle, double seconds) {
   const double cpu = ThreadCpuSeconds() - cpuStart;
   stop = true;
   device.join();
-  std::printf("send:    %8.0f payload bytes/s  %8.0f wire bytes/s  (%zu blocks of %zu, %.2f s,"
-              " sender CPU %.0f%%)\n",
-              static_cast<double>(blocks * kBlock) / wall,
-              static_cast<double>(blocks * wirePerBlock) / wall, blocks, kBlock, wall,
-              100.0 * cpu / wall);
+  std::printf(
+      "send:    %8.0f payload bytes/s  %8.0f wire bytes/s  (%zu blocks of %zu, %.2f s,"
+      " sender CPU %.0f%%)\n",
+      static_cast<double>(blocks * kBlock) / wall,
+      static_cast<double>(blocks * wirePerBlock) / wall, blocks, kBlock, wall, 100.0 * cpu / wall);
 }
 
 void MeasureReceive(const PtyPair& pty, int32_t handle, double seconds) {
@@ -131,10 +131,11 @@ void MeasureReceive(const PtyPair& pty, int32_t handle, double seconds) {
   device.join();
   while (GetPacket(handle, buffer.data(), static_cast<int32_t>(kBlock + 1)) != FRAMELINK_TIMEOUT) {
   }
-  std::printf("receive: %8.0f payload bytes/s  %8.0f wire bytes/s  (%zu frames, %zu not whole,"
-              " %.2f s)\n",
-              static_cast<double>(blocks * kBlock) / wall,
-              static_cast<double>(blocks * wirePerBlock) / wall, blocks, failures, wall);
+  std::printf(
+      "receive: %8.0f payload bytes/s  %8.0f wire bytes/s  (%zu frames, %zu not whole,"
+      " %.2f s)\n",
+      static_cast<double>(blocks * kBlock) / wall,
+      static_cast<double>(blocks * wirePerBlock) / wall, blocks, failures, wall);
 }
 
 void MeasureSilentLine(int32_t handle, double seconds) {
@@ -149,10 +150,10 @@ void MeasureSilentLine(int32_t handle, double seconds) {
   }
   const double wall = Seconds(Clock::now() - start);
   const double cpu = ThreadCpuSeconds() - cpuStart;
-  std::printf("silent:  %zu GetPacket calls (%zu time-outs), %.2f ms each, CPU %.3f s of %.2f s"
-              " wall = %.2f%% of one core\n",
-              calls, timeouts, 1000.0 * wall / static_cast<double>(calls), cpu, wall,
-              100.0 * cpu / wall);
+  std::printf(
+      "silent:  %zu GetPacket calls (%zu time-outs), %.2f ms each, CPU %.3f s of %.2f s"
+      " wall = %.2f%% of one core\n",
+      calls, timeouts, 1000.0 * wall / static_cast<double>(calls), cpu, wall, 100.0 * cpu / wall);
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ TEST_F(LinkTest, SendPacketPutsTheFrameOnTheWire) {
       {"checksum 0x05 escaped", {0xFB}, Concat({kStart4, {0xFB, 0x05, 0x05, 0x04}})},
       {"checksum 0x04 escaped", {0xFC}, Concat({kStart4, {0xFC, 0x05, 0x04, 0x04}})},
       {"empty payload", {}, Concat({kStart4, {0x00, 0x04}})},
-      {"every special value", {0x55, 0x05, 0x04},
+      {"every special value",
+       {0x55, 0x05, 0x04},
        Concat({kStart4, {0x05, 0x55, 0x05, 0x05, 0x05, 0x04, 0xA2, 0x04}})},
       {"control bytes unchanged", kControlBytes, Concat({kStart4, kControlBytes, {0xAB, 0x04}})},
   };
@@ -85,7 +86,10 @@ TEST_F(LinkTest, GetPacketFollowsTheReceiverStates) {
       {"escaped plain byte", {0x55, 0x05, 0x10, 0xF0, 0x04}, 16, 2, {0x10, 0xF0}},
       {"escape before any start", {0x05, 0x55, 0xAC, 0x04}, 16, 2, {0x55, 0xAC}},
       {"start byte restarts", {0x55, 0x01, 0x55, 0xFF, 0x01, 0x04}, 16, 2, {0xFF, 0x01}},
-      {"too long before any start", {0x01, 0x02, 0x03, 0x07}, 2, FRAMELINK_OVERFLOW,
+      {"too long before any start",
+       {0x01, 0x02, 0x03, 0x07},
+       2,
+       FRAMELINK_OVERFLOW,
        {0x01, 0x02, 0x03}},
       {"control bytes unchanged", Concat({{0x55}, kControlBytes, {0xAB, 0x04}}), 16,
        static_cast<int32_t>(kControlBytes.size() + 1), Concat({kControlBytes, {0xAB}})},
@@ -262,9 +266,8 @@ TEST_F(LinkTest, LongFrameWaitsForTheDeviceToDrainAFullLine) {
   ASSERT_GT(filled, 0u);
   Bytes payload(0xFFFF, 0x55);
   int32_t result = 0;
-  std::thread host([&] {
-    result = SendPacket(handle, payload.data(), static_cast<int32_t>(payload.size()));
-  });
+  std::thread host(
+      [&] { result = SendPacket(handle, payload.data(), static_cast<int32_t>(payload.size())); });
   Bytes wire(filled, 0xAA);
   wire.insert(wire.end(), kStart4.begin(), kStart4.end());
   for (size_t i = 0; i < payload.size(); ++i) {

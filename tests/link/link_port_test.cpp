@@ -106,8 +106,9 @@ TEST(OpenTavix, SetsStandardAndArbitraryBitRates) {
   };
   // termios2's marker for a rate given in bits per second (asm/termbits.h).
   constexpr speed_t kOtherRate = 0010000;
-  const Case cases[] = {{1200, B1200}, {2400, B2400},   {9600, B9600},       {57600, B57600},
-                        {115200, B115200}, {250000, kOtherRate}, {31250, kOtherRate}};
+  const Case cases[] = {{1200, B1200},      {2400, B2400},     {9600, B9600},
+                        {57600, B57600},    {115200, B115200}, {250000, kOtherRate},
+                        {31250, kOtherRate}};
   PtyPair pty;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bitRate);
