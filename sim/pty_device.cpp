@@ -9,6 +9,12 @@
 // other); a byte the device sends reaches the host one byte time after its
 // line is free. Times are kept on an absolute schedule, so a late wake-up
 // sends the bytes that fell due together and the average rate stays exact.
+//
+// Wake-ups are few, so the device costs little processor time even when it
+// shares a process with the host under test: incoming bytes are handed over
+// when a start or end byte falls due (plain data changes nothing anyone can
+// see), and outgoing bytes go out in bursts at most kOutputBurstNs apart,
+// with the last byte of each reply exactly on time.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -38,6 +44,11 @@ constexpr int64_t kNsPerMs = 1'000'000;
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int kBitsPerByte = 10;
 constexpr size_t kReadChunk = 4096;
+constexpr int64_t kOutputBurstNs = 1'000'000;
+
+// Bytes whose arrival can change what the engine does or sends: the start
+// byte (a frame or a sync byte) and the end byte (a frame complete).
+bool WakesTheEngine(uint8_t byte) { return byte == kStartByte || byte == kEndByte; }
 
 int64_t Now() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -130,6 +141,7 @@ struct PtyDevice::Impl {
   std::deque<Incoming> input;
   std::deque<Outgoing> output;
   int64_t inputLineFree = 0;
+  std::deque<int64_t> wakingDue;  // due times of the queued bytes that wake the engine
   int64_t outputLineFree = 0;
   int64_t syncDeadline = kNever;
   bool outputBlocked = false;
@@ -209,6 +221,7 @@ bool PtyDevice::Impl::ReadInput() {
       const int64_t due = start + byteNs;
       inputLineFree = due;
       input.push_back({buffer[i], start, due});
+      if (WakesTheEngine(buffer[i])) wakingDue.push_back(due);
     }
   }
 }
@@ -230,6 +243,7 @@ void PtyDevice::Impl::ProcessInput(int64_t now) {
     if (input.empty() || input.front().due > now) return;
     const Incoming incoming = input.front();
     input.pop_front();
+    if (WakesTheEngine(incoming.byte)) wakingDue.pop_front();
     Deliver(incoming);
   }
 }
@@ -281,11 +295,17 @@ bool PtyDevice::Impl::WriteOutput(int64_t now) {
 }
 
 int64_t PtyDevice::Impl::NextWake() const {
-  int64_t wake = syncDeadline;
-  if (!input.empty()) wake = std::min(wake, input.front().due);
+  int64_t wake = kNever;
+  // A held sync byte's gap matters only while no later byte began within it.
+  if (input.empty() || syncDeadline < input.front().lineStart) wake = syncDeadline;
+  if (!wakingDue.empty()) wake = std::min(wake, wakingDue.front());
   if (!output.empty() && !outputBlocked) {
     const Outgoing& chunk = output.front();
-    wake = std::min(wake, std::max(outputLineFree, chunk.notBefore) + byteNs);
+    const int64_t start = std::max(outputLineFree, chunk.notBefore);
+    const int64_t firstEnd = start + byteNs;
+    const int64_t lastEnd =
+        start + static_cast<int64_t>(chunk.bytes.size() - chunk.sent) * byteNs;
+    wake = std::min(wake, std::min(std::max(firstEnd, Now() + kOutputBurstNs), lastEnd));
   }
   return wake;
 }
