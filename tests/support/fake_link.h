@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,8 @@ class FakeLink : public Link {
   Reply getDefault = Code(FRAMELINK_TIMEOUT);
   std::deque<Reply> sendGetReplies;
   Reply sendGetDefault = Code(FRAMELINK_NO_REPLY);
-  int32_t sendResult = -2;  // below -1: return the payload length
+  // What SendPacket returns; unset: the payload length, as a good send does.
+  std::optional<int32_t> sendResult;
 
   // Handlers take precedence over the queues when set. They see the last
   // payload sent on the link (empty before the first send).
@@ -111,7 +113,7 @@ class FakeLink : public Link {
   int32_t SendPacket(int32_t handle, uint8_t* payload, int32_t length) override {
     Bytes sent(payload, payload + length);
     requests.push_back(sent);
-    const int32_t result = sendResult < -1 ? length : sendResult;
+    const int32_t result = sendResult.value_or(length);
     return Record(Call{"SendPacket", handle, std::move(sent), 0, 0, result});
   }
   int32_t GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) override {
