@@ -303,8 +303,7 @@ int64_t PtyDevice::Impl::NextWake() const {
     const Outgoing& chunk = output.front();
     const int64_t start = std::max(outputLineFree, chunk.notBefore);
     const int64_t firstEnd = start + byteNs;
-    const int64_t lastEnd =
-        start + static_cast<int64_t>(chunk.bytes.size() - chunk.sent) * byteNs;
+    const int64_t lastEnd = start + static_cast<int64_t>(chunk.bytes.size() - chunk.sent) * byteNs;
     wake = std::min(wake, std::min(std::max(firstEnd, Now() + kOutputBurstNs), lastEnd));
   }
   return wake;

@@ -38,9 +38,14 @@ TEST_P(FramelinkDeviceTest, ConnectsAndReadsTheVersion) {
   SyncTavix(handle, &byte);
   uint8_t erase[11] = {0x03, 0x00, 0x01, 0x00};
   ASSERT_EQ(SendPacket(handle, erase, 4), 4);
+  // On a loaded machine a version reply may come later than the link's 5 ms
+  // and SendGetPacket asks again: the spare reply comes first then.
   int32_t got = FRAMELINK_TIMEOUT;
-  for (int poll = 0; poll < 1200 && got <= 0; ++poll) got = GetPacket(handle, erase, 10);
+  for (int poll = 0; poll < 1200 && !(got > 0 && erase[0] == 0x03); ++poll) {
+    got = GetPacket(handle, erase, 10);
+  }
   EXPECT_EQ(got, 5);
+  EXPECT_EQ(erase[4], 0xFC);
   EXPECT_NE(CloseTavix(handle), 0);
 }
 
