@@ -20,7 +20,7 @@ uint32_t ProfileReadString(const std::string& section, const std::string& key,
 int32_t ProfileWriteString(const std::string& section, const std::string& key,
                            const std::string& value, const std::string& path) {
   return WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) ? 1
-                                                                                                : 0;
+                                                                                               : 0;
 }
 
 }  // namespace flashdesk

@@ -22,6 +22,7 @@ struct Export {
   int argumentWords;
 };
 
+// clang-format off
 constexpr Export kExports[] = {
     {3, "GetPacket", "GetPacket@12", 3},
     {4, "SendPacket", "SendPacket@12", 3},
@@ -30,6 +31,7 @@ constexpr Export kExports[] = {
     {7, "CloseTavix", "CloseTavix@4", 1},
     {8, "SyncTavix", "SyncTavix@8", 2},
 };
+// clang-format on
 constexpr WORD kHighestOrdinalProbed = 16;
 
 int failures = 0;

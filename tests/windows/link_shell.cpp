@@ -202,8 +202,8 @@ class Shell {
     std::vector<uint8_t> buffer(std::max(request.size(), static_cast<size_t>(maximum) + 1), kFill);
     std::copy(request.begin(), request.end(), buffer.begin());
     const Stopwatch watch;
-    const int32_t result = e_.sendGet(handle_, buffer.data(), static_cast<int32_t>(request.size()),
-                                      maximum, attempts);
+    const int32_t result =
+        e_.sendGet(handle_, buffer.data(), static_cast<int32_t>(request.size()), maximum, attempts);
     // Show only what the reply stored over the request.
     return Result(result) + " stored " +
            (result >= 0 ? Hex(buffer.data(), static_cast<size_t>(result)) : std::string("?")) +
@@ -216,7 +216,9 @@ class Shell {
     return Result(result) + " byte " + Hex(&byte, 1);
   }
 
-  std::string Comm() { return DescribePort(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle_))); }
+  std::string Comm() {
+    return DescribePort(reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle_)));
+  }
 
   // The settings of a port opened here directly, as the driver has them
   // before the library changes anything.
@@ -240,26 +242,50 @@ class Shell {
     if (!GetCommState(port, &dcb) || !GetCommTimeouts(port, &t)) {
       return "error GetCommState or GetCommTimeouts failed";
     }
-    std::ostringstream out;
-    out << "BaudRate " << dcb.BaudRate << " ByteSize " << int{dcb.ByteSize} << " Parity "
-        << int{dcb.Parity} << " StopBits " << int{dcb.StopBits} << " fOutxCtsFlow "
-        << dcb.fOutxCtsFlow << " fOutxDsrFlow " << dcb.fOutxDsrFlow << " fDtrControl "
-        << dcb.fDtrControl << " fRtsControl " << dcb.fRtsControl << " fOutX " << dcb.fOutX
-        << " fInX " << dcb.fInX << " fBinary " << dcb.fBinary << " fParity " << dcb.fParity
-        << " fDsrSensitivity " << dcb.fDsrSensitivity << " fTXContinueOnXoff "
-        << dcb.fTXContinueOnXoff << " fErrorChar " << dcb.fErrorChar << " fNull " << dcb.fNull
-        << " fAbortOnError " << dcb.fAbortOnError << " XonLim " << dcb.XonLim << " XoffLim "
-        << dcb.XoffLim << " XonChar " << int{static_cast<uint8_t>(dcb.XonChar)} << " XoffChar "
-        << int{static_cast<uint8_t>(dcb.XoffChar)} << " ErrorChar "
-        << int{static_cast<uint8_t>(dcb.ErrorChar)} << " EofChar "
-        << int{static_cast<uint8_t>(dcb.EofChar)} << " EvtChar "
-        << int{static_cast<uint8_t>(dcb.EvtChar)} << " ReadIntervalTimeout "
-        << t.ReadIntervalTimeout << " ReadTotalTimeoutMultiplier "
-        << t.ReadTotalTimeoutMultiplier << " ReadTotalTimeoutConstant "
-        << t.ReadTotalTimeoutConstant << " WriteTotalTimeoutMultiplier "
-        << t.WriteTotalTimeoutMultiplier << " WriteTotalTimeoutConstant "
-        << t.WriteTotalTimeoutConstant;
-    return out.str();
+    const auto byte = [](char c) { return static_cast<unsigned long>(static_cast<uint8_t>(c)); };
+    struct Field {
+      const char* name;
+      unsigned long value;
+    };
+    const Field fields[] = {
+        {"BaudRate", dcb.BaudRate},
+        {"ByteSize", dcb.ByteSize},
+        {"Parity", dcb.Parity},
+        {"StopBits", dcb.StopBits},
+        {"fOutxCtsFlow", dcb.fOutxCtsFlow},
+        {"fOutxDsrFlow", dcb.fOutxDsrFlow},
+        {"fDtrControl", dcb.fDtrControl},
+        {"fRtsControl", dcb.fRtsControl},
+        {"fOutX", dcb.fOutX},
+        {"fInX", dcb.fInX},
+        {"fBinary", dcb.fBinary},
+        {"fParity", dcb.fParity},
+        {"fDsrSensitivity", dcb.fDsrSensitivity},
+        {"fTXContinueOnXoff", dcb.fTXContinueOnXoff},
+        {"fErrorChar", dcb.fErrorChar},
+        {"fNull", dcb.fNull},
+        {"fAbortOnError", dcb.fAbortOnError},
+        {"XonLim", dcb.XonLim},
+        {"XoffLim", dcb.XoffLim},
+        {"XonChar", byte(dcb.XonChar)},
+        {"XoffChar", byte(dcb.XoffChar)},
+        {"ErrorChar", byte(dcb.ErrorChar)},
+        {"EofChar", byte(dcb.EofChar)},
+        {"EvtChar", byte(dcb.EvtChar)},
+        {"ReadIntervalTimeout", t.ReadIntervalTimeout},
+        {"ReadTotalTimeoutMultiplier", t.ReadTotalTimeoutMultiplier},
+        {"ReadTotalTimeoutConstant", t.ReadTotalTimeoutConstant},
+        {"WriteTotalTimeoutMultiplier", t.WriteTotalTimeoutMultiplier},
+        {"WriteTotalTimeoutConstant", t.WriteTotalTimeoutConstant},
+    };
+    std::string text;
+    for (const auto& [name, value] : fields) {
+      if (!text.empty()) {
+        text += ' ';
+      }
+      text.append(name).append(" ").append(std::to_string(value));
+    }
+    return text;
   }
 
   static std::string MakeFile(std::istringstream& in) {

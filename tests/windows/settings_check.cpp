@@ -27,8 +27,8 @@ void Check(bool ok, const std::string& what) {
 }
 
 void CheckEqual(const std::string& got, const std::string& expected, const std::string& what) {
-  Check(got == expected, what + ": \"" + got + "\"" +
-                             (got == expected ? "" : " (expected \"" + expected + "\")"));
+  Check(got == expected,
+        what + ": \"" + got + "\"" + (got == expected ? "" : " (expected \"" + expected + "\")"));
 }
 
 std::string ReadFile(const std::string& path) {
