@@ -90,6 +90,7 @@ struct FailCase {
   int32_t linkHandle;
   Names calls;
 };
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectFails : public ::testing::TestWithParam<FailCase> {};
 
@@ -259,6 +260,7 @@ struct CommandCase {
   const char* failure;
   std::function<void(Bench&)> breakIt;
 };
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceCommand : public ::testing::TestWithParam<CommandCase> {};
 class AskingCommand : public ::testing::TestWithParam<CommandCase> {};
@@ -439,6 +441,7 @@ struct PopupCase {
   Qt::MouseButton button;
   Names shown;  // kinds and names of what opens
 };
+void PrintTo(const PopupCase& c, std::ostream* os) { *os << c.name; }
 
 class StatusBarPopup : public ::testing::TestWithParam<PopupCase> {};
 
@@ -516,14 +519,18 @@ TEST(Popups, PortChoiceWhileConnectedDisconnectsAndSaves) {
   EXPECT_EQ(std::string(open.bytes.begin(), open.bytes.end()), "/dev/ttyS4");
 }
 
-TEST(Popups, BitRateChoiceSavesAndMarks) {
+TEST(Popups, BitRateChoiceByEitherButtonSavesAndMarks) {
   Bench b;
-  b.rig.modals.Then(ChooseEntry(2));
-  b.rig.PressPanel(5, Qt::RightButton);
-  EXPECT_EQ(b.rig.Panel(5), "2400");
-  EXPECT_EQ(b.rig.Saved(kKeyBitRateIndex), "2");
-  EXPECT_EQ(b.rig.Marks(Menu::BitRateSettings), std::vector<int>{2});
-  EXPECT_EQ(b.rig.window->Form().Device().LinkBitRate, 2400);
+  const std::pair<Qt::MouseButton, int> clicks[] = {{Qt::RightButton, 2}, {Qt::LeftButton, 7}};
+  for (const auto& [button, index] : clicks) {
+    b.rig.modals.Then(ClickEntry(index, button));
+    b.rig.PressPanel(5, Qt::RightButton);
+    EXPECT_EQ(b.rig.Panel(5), kBitRateEntries[static_cast<size_t>(index - 1)]);
+    EXPECT_EQ(b.rig.Saved(kKeyBitRateIndex), std::to_string(index));
+    EXPECT_EQ(b.rig.Marks(Menu::BitRateSettings), std::vector<int>{index});
+    EXPECT_EQ(b.rig.window->Form().Device().LinkBitRate,
+              std::stoi(kBitRateEntries[static_cast<size_t>(index - 1)]));
+  }
 }
 
 TEST(Popups, DuringAWriteTheEntriesAreDisabledButAboutOpens) {
@@ -565,6 +572,7 @@ struct CloseCase {
   std::function<void(Bench&)> script;
   const char* panelAfter;
 };
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
 
 class CloseWhileRunning : public ::testing::TestWithParam<CloseCase> {};
 

@@ -186,6 +186,18 @@ inline Responder ChooseEntry(int index) {
   };
 }
 
+// Clicks entry `index` (from 1) of the popup with a mouse button, as a user
+// does; the popups take the right button as well as the left.
+inline Responder ClickEntry(int index, Qt::MouseButton button) {
+  return [index, button](QWidget& modal) {
+    auto* menu = qobject_cast<QMenu*>(&modal);
+    ASSERT_NE(menu, nullptr) << "a popup was expected";
+    const QPoint at = menu->actionGeometry(menu->actions().at(index - 1)).center();
+    QTest::mouseMove(menu, at);
+    QTest::mouseClick(menu, button, Qt::NoModifier, at);
+  };
+}
+
 // The real window on a link, a clock and a settings file in a temp folder.
 struct WindowRig {
   explicit WindowRig(Link& link, Clock& clock, const std::string& settingsText = "",

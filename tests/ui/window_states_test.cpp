@@ -126,6 +126,7 @@ struct StartCase {
   const char* savedPort;  // what the file holds afterwards
   const char* savedRate;
 };
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartUp : public ::testing::TestWithParam<StartCase> {};
 
