@@ -21,7 +21,7 @@ inline constexpr size_t kWordWidth = 4;
 // checksum after it.
 inline constexpr unsigned kRecordOverheadBytes = 5;
 
-inline int HexDigitValue(char c) {
+constexpr int HexDigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;

@@ -1,11 +1,14 @@
 // The check and the import. Both make the same pass over the file
-// (hex_scan.cpp); the import builds its image aside and puts it in place
-// only when its own pass reaches the end-of-file record as the check did, so
-// a file that vanished, failed to read or changed in between leaves the
-// previous image and extent exactly as they were.
+// (hex_scan.cpp). The import checks and stores in that one pass, and the
+// image it replaces changes only when the pass accepts the file: a refused
+// file, and one that vanishes or fails to read part way, leave the previous
+// image and extent exactly as they were.
 #include "image/hex_file.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -23,42 +26,114 @@ constexpr const char* kHexErrorMessage = "Hex File Error...";
 constexpr uint32_t kFirstSegment = 0x1D00;
 constexpr uint32_t kLastSegment = 0x1D08;
 constexpr uint32_t kSegmentSize = 0x10000;
+// A record that starts in the last segment may run 254 bytes past it: the
+// import can write offsets 0 to 590,077 and no others.
+constexpr size_t kWritableBytes = (kLastSegment - kFirstSegment + 1) * kSegmentSize + 254;
+static_assert(kWritableBytes <= kImageElements);
 
+// Stores the data records of the accepted window into `target`, which
+// holds kWritableBytes erased bytes, and keeps the extent and the span it
+// wrote.
 class ImageBuilder : public RecordSink {
  public:
-  void OnRecord(std::string_view line, uint32_t byteCount, uint32_t type) override {
-    if (type == kRecordData) {
-      StoreData(line, byteCount);
-    } else if (type == kRecordExtendedLinear) {
-      upper_ = ReadHexField(line, kColumnData, kWordWidth);
+  explicit ImageBuilder(uint8_t* target) : target_(target) {}
+
+  void OnRecord(const HexRecord& record) override {
+    if (record.type == kRecordData) {
+      StoreData(record);
+    } else if (record.type == kRecordExtendedLinear) {
+      upper_ = ReadHexField(record.line, kColumnData, kWordWidth);
     }
   }
 
-  // Moves the finished image into `image`.
-  void PutInPlace(FlashImage& image) {
-    image.ProgramImage.swap(bytes_);
-    image.ImageExtent = extent_;
+  int32_t Extent() const { return extent_; }
+  // Erases again every byte this builder wrote.
+  void Undo() {
+    if (writtenEnd_ > writtenBegin_) {
+      std::fill(target_ + writtenBegin_, target_ + writtenEnd_, kErasedByte);
+    }
   }
 
  private:
-  void StoreData(std::string_view line, uint32_t byteCount) {
+  void StoreData(const HexRecord& record) {
     if (upper_ < kFirstSegment || upper_ > kLastSegment) return;
-    const uint32_t address = ReadHexField(line, kColumnAddress, kWordWidth);
+    // The address is one four-digit field, read by the field rule as a whole.
+    const uint32_t address = record.digitsOnly ? (uint32_t{record.bytes[1]} << 8 | record.bytes[2])
+                                               : ReadHexField(record.line, kColumnAddress, kWordWidth);
     const uint32_t start = (upper_ - kFirstSegment) * kSegmentSize + address;
-    // At most 0x8FFFF + 254 = 590,077, well inside the image.
-    for (uint32_t i = 0; i < byteCount; ++i) {
-      bytes_[start + i] = static_cast<uint8_t>(ReadRecordByte(line, 4 + i));
-    }
-    const int32_t end = kFlashBase + static_cast<int32_t>(start + byteCount);
+    // At most 0x8FFFF + 254 = 590,077: inside kWritableBytes.
+    std::memcpy(target_ + start, record.Data(), record.byteCount);
+    writtenBegin_ = std::min<size_t>(writtenBegin_, start);
+    writtenEnd_ = std::max<size_t>(writtenEnd_, start + record.byteCount);
+    const int32_t end = kFlashBase + static_cast<int32_t>(start + record.byteCount);
     if (end > extent_) extent_ = end;
   }
 
-  // The whole image starts erased at every import, not only the part that
-  // the first 520,001 offsets cover: a record may reach offset 590,077.
-  std::vector<uint8_t> bytes_ = std::vector<uint8_t>(kImageElements, kErasedByte);
+  uint8_t* target_;
   int32_t extent_ = 0;
   uint32_t upper_ = 0;
+  size_t writtenBegin_ = kWritableBytes;
+  size_t writtenEnd_ = 0;
 };
+
+// True when every byte of the image is erased flash, as after start-up and
+// after any import that stored nothing.
+bool WhollyErased(const std::vector<uint8_t>& bytes) {
+  constexpr size_t kWordsPerBlock = 512;
+  const uint8_t* p = bytes.data();
+  size_t left = bytes.size();
+  while (left >= kWordsPerBlock * sizeof(uint64_t)) {
+    uint64_t all = ~uint64_t{0};
+    for (size_t i = 0; i < kWordsPerBlock; ++i, p += sizeof all) {
+      uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      all &= word;
+    }
+    if (all != ~uint64_t{0}) return false;
+    left -= kWordsPerBlock * sizeof(uint64_t);
+  }
+  for (; left > 0; --left, ++p) {
+    if (*p != kErasedByte) return false;
+  }
+  return true;
+}
+
+// A wholly erased image is what every import starts from, so it is built
+// in place; should the file fail, erasing the bytes written puts it back
+// exactly as it was.
+int16_t ImportIntoErased(FlashImage& image, ByteSource& source) {
+  ImageBuilder builder(image.ProgramImage.data());
+  struct UndoUnlessKept {
+    ImageBuilder& builder;
+    bool keep = false;
+    ~UndoUnlessKept() {
+      if (!keep) builder.Undo();
+    }
+  } guard{builder};
+  const int16_t checked = ScanHex(source, &builder);
+  if (checked == kHexAccepted) {
+    guard.keep = true;
+    image.ImageExtent = builder.Extent();
+  }
+  return checked;
+}
+
+// Any other image stays untouched until the file is accepted: the new one is
+// built aside, erased over every offset a record can reach (not only the
+// first 520,001), and the rest of the image is erased as it is put in place.
+int16_t ImportAside(FlashImage& image, ByteSource& source) {
+  std::vector<uint8_t> aside(kWritableBytes, kErasedByte);
+  ImageBuilder builder(aside.data());
+  const int16_t checked = ScanHex(source, &builder);
+  if (checked == kHexAccepted) {
+    auto& target = image.ProgramImage;
+    target.resize(kImageElements);
+    std::copy(aside.begin(), aside.end(), target.begin());
+    std::fill(target.begin() + kWritableBytes, target.end(), kErasedByte);
+    image.ImageExtent = builder.Extent();
+  }
+  return checked;
+}
 
 int16_t Refuse(int16_t result, WindowOps& window) {
   window.ShowMessage(kHexErrorMessage, kButtonsOk);
@@ -74,38 +149,39 @@ int16_t Guarded(Scan&& scan) {
   }
 }
 
-int16_t ScanFile(const std::string& path, RecordSink* sink) {
-  FileSource source(path);
-  if (!source.IsOpen()) return kHexUnreadable;
-  return ScanHex(source, sink);
-}
-
-// The import's own pass, once the check has accepted the file.
-template <typename Pass>
-int16_t ImportAccepted(FlashImage& image, WindowOps& window, Pass&& pass) {
-  return Guarded([&]() -> int16_t {
-    ImageBuilder builder;
-    if (pass(builder) != kHexAccepted) return Refuse(kHexUnreadable, window);
-    builder.PutInPlace(image);
-    return kHexAccepted;
-  });
+// The check's first step: the program's own folder becomes the current
+// directory, so a relative path is taken relative to it.
+bool EnterProgramFolder() {
+  std::error_code error;
+  std::filesystem::current_path(ProgramDir(), error);
+  return !error;
 }
 
 }  // namespace
 
+int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window) {
+  const int16_t result = Guarded([&]() -> int16_t {
+    if (source == nullptr) return kHexUnreadable;
+    const bool erased = image.ProgramImage.size() == kImageElements && WhollyErased(image.ProgramImage);
+    return erased ? ImportIntoErased(image, *source) : ImportAside(image, *source);
+  });
+  return result < 0 ? Refuse(result, window) : result;
+}
+
 int16_t CheckHexFile(const std::string& path) {
   return Guarded([&] {
-    std::error_code error;
-    std::filesystem::current_path(ProgramDir(), error);
-    if (error) return kHexUnreadable;
-    return ScanFile(path, nullptr);
+    if (!EnterProgramFolder()) return kHexUnreadable;
+    FileSource source(path);
+    return source.IsOpen() ? ScanHex(source, nullptr) : kHexUnreadable;
   });
 }
 
 int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window) {
-  const int16_t checked = CheckHexFile(path);
-  if (checked < 0) return Refuse(checked, window);
-  return ImportAccepted(image, window, [&](ImageBuilder& builder) { return ScanFile(path, &builder); });
+  std::optional<FileSource> source;
+  if (Guarded([] { return EnterProgramFolder() ? kHexAccepted : kHexUnreadable; }) == kHexAccepted) {
+    source.emplace(path);
+  }
+  return ImportHexSource(image, source && source->IsOpen() ? &*source : nullptr, window);
 }
 
 int16_t CheckHexBytes(std::string_view bytes) {
@@ -116,12 +192,8 @@ int16_t CheckHexBytes(std::string_view bytes) {
 }
 
 int16_t ImportHexBytes(FlashImage& image, std::string_view bytes, WindowOps& window) {
-  const int16_t checked = CheckHexBytes(bytes);
-  if (checked < 0) return Refuse(checked, window);
-  return ImportAccepted(image, window, [&](ImageBuilder& builder) {
-    MemorySource source(bytes);
-    return ScanHex(source, &builder);
-  });
+  MemorySource source(bytes);
+  return ImportHexSource(image, &source, window);
 }
 
 }  // namespace flashdesk

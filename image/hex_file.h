@@ -23,10 +23,11 @@ inline constexpr int16_t kHexUnreadable = -6;
 // first, so a relative path is taken relative to it.
 int16_t CheckHexFile(const std::string& path);
 
-// Checks the file, then imports its data records that lie in program flash
-// into `image`. A refused file shows "Hex File Error..." and leaves the image
-// as it was; so does a file that cannot be read after the check accepted it
-// (result -6). Returns the check's result.
+// Checks the file and imports its data records that lie in program flash
+// into `image`, in one pass that builds the new image aside. A refused file
+// shows "Hex File Error..." and leaves the image as it was; so does a file
+// that vanishes or fails to read part way (result -6). Returns the check's
+// result.
 int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window);
 
 // The same check and import over a file's bytes held in memory (no change of

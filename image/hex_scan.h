@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/window_ops.h"
 #include "image/hex_line_reader.h"
+#include "image/program_image.h"
 
 namespace flashdesk {
 
@@ -14,15 +16,36 @@ inline constexpr uint32_t kRecordData = 0;
 inline constexpr uint32_t kRecordEndOfFile = 1;
 inline constexpr uint32_t kRecordExtendedLinear = 4;
 
+// Largest byte count, plus byte count, address, type and checksum.
+inline constexpr size_t kMaxRecordBytes = 255 + 5;
+
+// A record line with a valid checksum, its bytes read by the field rule.
+struct HexRecord {
+  std::string_view line;  // holds for the call of OnRecord only
+  uint32_t byteCount = 0;
+  uint32_t type = 0;
+  // Byte count, two address bytes, type, the data, the checksum.
+  const uint8_t* bytes = nullptr;
+  // Every column up to the checksum held a hex digit, so the four-digit
+  // address field reads as bytes 1 and 2.
+  bool digitsOnly = false;
+  const uint8_t* Data() const { return bytes + 4; }
+};
+
 class RecordSink {
  public:
   virtual ~RecordSink() = default;
-  // A record line whose checksum is valid; the view holds for this call only.
-  virtual void OnRecord(std::string_view line, uint32_t byteCount, uint32_t type) = 0;
+  virtual void OnRecord(const HexRecord& record) = 0;
 };
 
 // Reads the lines of `source` and returns one of the result codes of
 // CheckHexFile. `sink` may be null.
 int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize = kDefaultReadChunk);
+
+// The check and the import in one pass over `source` (null when the file
+// could not be opened): the new image is built aside and put in place only
+// when the file is accepted. Every negative result shows "Hex File
+// Error..." and leaves `image` as it was.
+int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window);
 
 }  // namespace flashdesk

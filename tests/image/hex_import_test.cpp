@@ -171,33 +171,6 @@ TEST_F(ImportHexFileTest, SameFileTwiceGivesTheSameImage) {
   EXPECT_TRUE(window.trace.empty());
 }
 
-// The import's own pass over a file that changed, was cut or vanished after
-// the check accepted it.
-TEST_F(ImportHexFileTest, FileThatFailsAfterTheCheckKeepsThePreviousImage) {
-  ImportFileA();
-  const std::string good = UpperAddress(0x1D00) + DataRecord(0, Bytes(64)) + kEndRecord;
-  struct Case {
-    const char* name;
-    std::optional<std::string> second;  // nothing: the file is gone
-  } const cases[] = {
-      {"cut short", good.substr(0, good.size() / 2)},
-      {"emptied", ""},
-      {"changed checksum", UpperAddress(0x1D00) + ":0100000001FF\r\n" + kEndRecord},
-      {"changed line", "Garbage\r\n" + good},
-      {"vanished", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    window.trace.clear();
-    std::optional<MemorySource> source;
-    if (c.second) source.emplace(*c.second);
-    EXPECT_EQ(ImportAccepted(image, source ? &*source : nullptr, window), kHexUnreadable) << c.name;
-    EXPECT_EQ(window.trace, std::vector<std::string>{"message [Hex File Error...] buttons 0 title flashdesk"})
-        << c.name;
-    EXPECT_EQ(image.ImageExtent, 0x1D080012) << c.name;
-    EXPECT_TRUE(image.ProgramImage == imageA) << c.name;
-  }
-}
-
 class FailingAfter : public ByteSource {
  public:
   explicit FailingAfter(std::string bytes) : bytes_(std::move(bytes)) {}
@@ -213,11 +186,16 @@ class FailingAfter : public ByteSource {
   std::string bytes_;
 };
 
+// A file whose reading fails part way, after records already went into the
+// new image, or that cannot be opened at all.
 TEST_F(ImportHexFileTest, ReadErrorDuringTheImportKeepsThePreviousImage) {
   ImportFileA();
-  FailingAfter source(UpperAddress(0x1D00) + DataRecord(0, Bytes(16)));
-  EXPECT_EQ(ImportAccepted(image, &source, window), kHexUnreadable);
-  EXPECT_EQ(window.messages.size(), 1u);
+  FailingAfter source(UpperAddress(0x1D00) + DataRecord(0, Bytes(16)) + UpperAddress(0x1D08) +
+                      DataRecord(0x10, Bytes(16, 0x80)));
+  EXPECT_EQ(ImportHexSource(image, &source, window), kHexUnreadable);
+  EXPECT_EQ(ImportHexSource(image, nullptr, window), kHexUnreadable);
+  EXPECT_EQ(window.trace, std::vector<std::string>(2, "message [Hex File Error...] buttons 0 title flashdesk"));
+  EXPECT_EQ(image.ImageExtent, 0x1D080012);
   EXPECT_TRUE(image.ProgramImage == imageA);
 }
 
