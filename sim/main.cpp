@@ -1,6 +1,7 @@
 // flashdesk-sim: one simulated boot loader on a pseudo-terminal, published
-// at a symbolic link, until SIGINT or SIGTERM (or the application is started,
-// with --exit-after-run, or the close fault has closed the port).
+// at a symbolic link. It ends on SIGINT, SIGTERM or SIGHUP, when the
+// application is started (with --exit-after-run), or when the close fault
+// has closed the port; the link is removed and the flash saved on every end.
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
@@ -106,7 +107,7 @@ bool SaveFlash(const PtyDevice& device, const std::string& path) {
   return true;
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread, taken here), the
+// Waits for SIGINT, SIGTERM or SIGHUP (blocked in every thread, taken here), the
 // application's start (with --exit-after-run) or the port's close.
 void WaitForEnd(const PtyDevice& device, const sigset_t& signals, bool exitAfterRun) {
   const timespec tick{0, kSignalPollNs};
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   try {

@@ -180,7 +180,8 @@ PtyDevice::Impl::Impl(Config config)
 void PtyDevice::Impl::Serve() {
 #ifdef __linux__
   // Paced bytes are 87 us apart at 115200 bit/s; the default 50 us of timer
-  // slack would be a large share of that.
+  // slack would be a large share of that, and a reply's last byte is timed
+  // to the byte.
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 #endif
   for (;;) {
