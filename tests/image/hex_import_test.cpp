@@ -78,21 +78,41 @@ const ImportCase kImportCases[] = {
      {{3, {8}}}},
 };
 
-// Every case starts from an image that an earlier import left full of other
-// bytes: whatever the new file does not name must read as erased flash, in
+// Every case runs on an image that an earlier import left full of other
+// bytes (built aside, then put in place) and on a wholly erased one (built in
+// place): whatever the new file does not name must read as erased flash, in
 // the whole array.
 TEST(ImportHex, StoresRecordsInTheWindowOverAWhollyErasedImage) {
-  for (const auto& c : kImportCases) {
+  for (const uint8_t before : {uint8_t{0x5A}, kErasedByte}) {
+    for (const auto& c : kImportCases) {
+      FlashImage image;
+      std::fill(image.ProgramImage.begin(), image.ProgramImage.end(), before);
+      image.ImageExtent = kFlashBase + 0x7777;
+      RecordingWindow window;
+      ASSERT_EQ(ImportHexBytes(image, c.bytes + kEndRecord, window), kHexAccepted) << c.name;
+      std::vector<uint8_t> expected(kImageElements, kErasedByte);
+      for (const auto& s : c.stored) std::copy(s.bytes.begin(), s.bytes.end(), expected.begin() + s.offset);
+      EXPECT_EQ(image.ImageExtent, c.extent) << c.name << ", image of " << int{before};
+      EXPECT_TRUE(image.ProgramImage == expected) << c.name << ", image of " << int{before};
+      EXPECT_TRUE(window.trace.empty()) << c.name;
+    }
+  }
+}
+
+// A wholly erased image is written in place: a file refused after some of
+// its records were stored must leave it wholly erased, with its extent.
+TEST(ImportHex, RefusedFileLeavesAnErasedImageErased) {
+  const std::string records = UpperAddress(0x1D00) + DataRecord(0x100, Bytes(32)) + UpperAddress(0x1D08) +
+                              DataRecord(0xFFF0, Bytes(255));
+  const std::string files[] = {records, records + ":0100000001FF\r\n" + kEndRecord, records + "Q\r\n"};
+  for (const auto& file : files) {
     FlashImage image;
-    std::fill(image.ProgramImage.begin(), image.ProgramImage.end(), 0x5A);
-    image.ImageExtent = kFlashBase + 0x7777;
+    image.ImageExtent = kFlashBase + 0xFF;  // a file of erased bytes leaves this
     RecordingWindow window;
-    ASSERT_EQ(ImportHexBytes(image, c.bytes + kEndRecord, window), kHexAccepted) << c.name;
-    std::vector<uint8_t> expected(kImageElements, kErasedByte);
-    for (const auto& s : c.stored) std::copy(s.bytes.begin(), s.bytes.end(), expected.begin() + s.offset);
-    EXPECT_EQ(image.ImageExtent, c.extent) << c.name;
-    EXPECT_TRUE(image.ProgramImage == expected) << c.name;
-    EXPECT_TRUE(window.trace.empty()) << c.name;
+    EXPECT_LT(ImportHexBytes(image, file, window), 0);
+    EXPECT_EQ(image.ImageExtent, kFlashBase + 0xFF);
+    EXPECT_TRUE(image.ProgramImage == std::vector<uint8_t>(kImageElements, kErasedByte));
+    EXPECT_EQ(window.messages.size(), 1u);
   }
 }
 
@@ -189,9 +209,18 @@ class FailingAfter : public ByteSource {
 // A file whose reading fails part way, after records already went into the
 // new image, or that cannot be opened at all.
 TEST_F(ImportHexFileTest, ReadErrorDuringTheImportKeepsThePreviousImage) {
+  const std::string records =
+      UpperAddress(0x1D00) + DataRecord(0, Bytes(16)) + UpperAddress(0x1D08) + DataRecord(0x10, Bytes(16, 0x80));
+  {
+    FlashImage erased;
+    FailingAfter source(records);
+    EXPECT_EQ(ImportHexSource(erased, &source, window), kHexUnreadable);
+    EXPECT_TRUE(erased.ProgramImage == std::vector<uint8_t>(kImageElements, kErasedByte));
+    EXPECT_EQ(erased.ImageExtent, 0);
+  }
+  window.trace.clear();
   ImportFileA();
-  FailingAfter source(UpperAddress(0x1D00) + DataRecord(0, Bytes(16)) + UpperAddress(0x1D08) +
-                      DataRecord(0x10, Bytes(16, 0x80)));
+  FailingAfter source(records);
   EXPECT_EQ(ImportHexSource(image, &source, window), kHexUnreadable);
   EXPECT_EQ(ImportHexSource(image, nullptr, window), kHexUnreadable);
   EXPECT_EQ(window.trace, std::vector<std::string>(2, "message [Hex File Error...] buttons 0 title flashdesk"));
