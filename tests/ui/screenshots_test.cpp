@@ -32,15 +32,25 @@ TEST(Screenshots, MainWindowAndAboutBox) {
   WindowRig rig(link, SystemClock(),
                 "[VERURUVIDE]\r\nportindex=3\r\nbitrateindex=8\r\n"
                 "[DEVICELIST]\r\n42=Tavix T32 Simulator\r\n"
-                "[PORTS]\r\nCOM3=" + device.Path() + "\r\n");
+                "[PORTS]\r\nCOM3=" +
+                    device.Path() + "\r\n");
   rig.Start();
   FrmBootload& window = *rig.window;
   Save(window, "not-connected");
 
-  rig.modals.Then([](QWidget& w) { Save(w, "about"); AboutOk()(w); });
-  rig.modals.Then([](QWidget& w) { Save(w, "popup-about"); ChooseEntry(0)(w); });
+  rig.modals.Then([](QWidget& w) {
+    Save(w, "about");
+    AboutOk()(w);
+  });
+  rig.modals.Then([](QWidget& w) {
+    Save(w, "popup-about");
+    ChooseEntry(0)(w);
+  });
   rig.PressPanel(1, Qt::RightButton);
-  rig.modals.Then([](QWidget& w) { Save(w, "popup-port"); ChooseEntry(0)(w); });
+  rig.modals.Then([](QWidget& w) {
+    Save(w, "popup-port");
+    ChooseEntry(0)(w);
+  });
   rig.PressPanel(4, Qt::RightButton);
 
   rig.Click(kKeyConnect);
@@ -59,7 +69,10 @@ TEST(Screenshots, MainWindowAndAboutBox) {
   link.onCall = [&](const std::string& function, int32_t result) {
     if (function == "GetPacket" && result > 0 && ++answered == 3) Save(window, "writing");
   };
-  rig.modals.Then([](QWidget& w) { Save(w, "message-question"); Press(QMessageBox::Yes)(w); });
+  rig.modals.Then([](QWidget& w) {
+    Save(w, "message-question");
+    Press(QMessageBox::Yes)(w);
+  });
   rig.Click(kKeyWrite);
   link.onCall = nullptr;
   ASSERT_EQ(rig.Panel(1), "SUCCESS");
@@ -68,7 +81,10 @@ TEST(Screenshots, MainWindowAndAboutBox) {
   // A failure: the erased device no longer holds the image.
   rig.modals.Then(Press(QMessageBox::Yes));
   rig.Click(kKeyErase);
-  rig.modals.Then([](QWidget& w) { Save(w, "message-verify-error"); Press(QMessageBox::Ok)(w); });
+  rig.modals.Then([](QWidget& w) {
+    Save(w, "message-verify-error");
+    Press(QMessageBox::Ok)(w);
+  });
   rig.Click(kKeyVerify);
   ASSERT_EQ(rig.Panel(1), "Verify ERROR");
   Save(window, "failure");

@@ -20,7 +20,9 @@ class TapLink final : public Link {
   int32_t OpenTavix(const char* portName, int32_t bitRate, int32_t unused) override {
     return Tell("OpenTavix", link_.OpenTavix(portName, bitRate, unused));
   }
-  int32_t CloseTavix(int32_t handle) override { return Tell("CloseTavix", link_.CloseTavix(handle)); }
+  int32_t CloseTavix(int32_t handle) override {
+    return Tell("CloseTavix", link_.CloseTavix(handle));
+  }
   int32_t SendPacket(int32_t handle, uint8_t* payload, int32_t length) override {
     return Tell("SendPacket", link_.SendPacket(handle, payload, length));
   }

@@ -128,14 +128,27 @@ TEST_P(ConnectFails, EndsNotConnectedWithItsTexts) {
 
 INSTANTIATE_TEST_SUITE_P(
     Link, ConnectFails,
-    ::testing::Values(
-        FailCase{"OpenFails", [](FakeLink& l) { l.openResults = {-1}; }, nullptr,
-                 "Failed to open port...", "Disconnected", -1, {"OpenTavix"}},
-        FailCase{"NoAnswer", [](FakeLink& l) { l.syncDefault = 0; }, "No Comms...",
-                 "Not connected...", "Disconnected", -1, {"OpenTavix", "SyncTavix", "CloseTavix"}},
-        FailCase{"NoVersion", [](FakeLink& l) { l.sendGetDefault = FakeLink::Code(-3); },
-                 "No firmware version available...", "Not connected...", "Disconnected", -1,
-                 {"OpenTavix", "SyncTavix", "SendGetPacket", "CloseTavix"}}),
+    ::testing::Values(FailCase{"OpenFails",
+                               [](FakeLink& l) { l.openResults = {-1}; },
+                               nullptr,
+                               "Failed to open port...",
+                               "Disconnected",
+                               -1,
+                               {"OpenTavix"}},
+                      FailCase{"NoAnswer",
+                               [](FakeLink& l) { l.syncDefault = 0; },
+                               "No Comms...",
+                               "Not connected...",
+                               "Disconnected",
+                               -1,
+                               {"OpenTavix", "SyncTavix", "CloseTavix"}},
+                      FailCase{"NoVersion",
+                               [](FakeLink& l) { l.sendGetDefault = FakeLink::Code(-3); },
+                               "No firmware version available...",
+                               "Not connected...",
+                               "Disconnected",
+                               -1,
+                               {"OpenTavix", "SyncTavix", "SendGetPacket", "CloseTavix"}}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 TEST(Connect, NoAnswerTriesAThousandTimes) {
@@ -352,22 +365,37 @@ TEST_P(DeviceCommand, WithoutAnImage) {
   EXPECT_TRUE(b.rig.modals.Done());
 }
 
-const CommandCase kWriteCase{"Write", kKeyWrite, true, true,
+const CommandCase kWriteCase{"Write",
+                             kKeyWrite,
+                             true,
+                             true,
                              "OVERWRITE PROGRAM FLASH\nDo you want to continue?",
-                             "PROGRAMMING.....", "SUCCESS", "Failed to write device...",
+                             "PROGRAMMING.....",
+                             "SUCCESS",
+                             "Failed to write device...",
                              [](Bench& b) { b.device.confirmStatus = 0x45; }};
-const CommandCase kVerifyCase{"Verify", kKeyVerify, false, true, "", "Verifying.....", "SUCCESS",
-                              "Verify ERROR", [](Bench& b) {
+const CommandCase kVerifyCase{"Verify",
+                              kKeyVerify,
+                              false,
+                              true,
+                              "",
+                              "Verifying.....",
+                              "SUCCESS",
+                              "Verify ERROR",
+                              [](Bench& b) {
                                 b.device.flash[0x210] ^= 0xFF;
                                 b.rig.modals.Then(Press(QMessageBox::Ok));  // "Verify Error at"
                               }};
-const CommandCase kEraseCase{"Erase", kKeyErase, true, false,
-                             "ERASE PROGRAM FLASH CONTENTS\nDo you want to continue?",
-                             "ERASING.....", "SUCCESS", "Erase Error...", [](Bench& b) {
-                               b.link.onGet = [](const Bytes&, int32_t) {
-                                 return FakeLink::Code(-1);
-                               };
-                             }};
+const CommandCase kEraseCase{
+    "Erase",
+    kKeyErase,
+    true,
+    false,
+    "ERASE PROGRAM FLASH CONTENTS\nDo you want to continue?",
+    "ERASING.....",
+    "SUCCESS",
+    "Erase Error...",
+    [](Bench& b) { b.link.onGet = [](const Bytes&, int32_t) { return FakeLink::Code(-1); }; }};
 const auto kCaseName = [](const ::testing::TestParamInfo<CommandCase>& info) {
   return std::string(info.param.name);
 };

@@ -93,11 +93,11 @@ inline std::string HexFor(const std::vector<uint8_t>& bytes) {
 
 // One modal widget as the window showed it.
 struct Shown {
-  std::string kind;   // "message", "file", "about", "popup"
-  std::string name;   // the object name (the popup's menu name)
+  std::string kind;  // "message", "file", "about", "popup"
+  std::string name;  // the object name (the popup's menu name)
   std::string title;
-  std::string text;   // a message box's text
-  int buttons = 0;    // a message box's standard buttons
+  std::string text;  // a message box's text
+  int buttons = 0;   // a message box's standard buttons
   bool noIcon = true;
 };
 

@@ -13,7 +13,8 @@ namespace {
 std::string SettingsFor(const std::string& portPath) {
   return "[VERURUVIDE]\r\nportindex=3\r\nbitrateindex=8\r\n"
          "[DEVICELIST]\r\n42=Tavix T32 Simulator\r\n"
-         "[PORTS]\r\nCOM3=" + portPath + "\r\n";
+         "[PORTS]\r\nCOM3=" +
+         portPath + "\r\n";
 }
 
 std::vector<uint8_t> Firmware(size_t n) {
@@ -105,6 +106,17 @@ TEST(Simulator, AnUnmappedMissingPortFailsToOpen) {
   EXPECT_EQ(rig.Panel(1), "Failed to open port...");
   EXPECT_FALSE(rig.window->ConnectPressed());
   EXPECT_EQ(rig.Caption(), "Disconnected");
+}
+
+TEST(Simulator, AfterAStartWithoutSettingsConnectFailsToOpen) {
+  BoundLink link;
+  WindowRig rig(link, SystemClock(), "", /*withSettings=*/false);
+  rig.Start();
+  ASSERT_EQ(rig.Panel(1).rfind("Core error:  ", 0), 0u);
+  rig.Click(kKeyConnect);
+  EXPECT_EQ(rig.Panel(1), "Failed to open port...");
+  EXPECT_FALSE(rig.window->ConnectPressed());
+  EXPECT_EQ(rig.window->Form().Device().LinkHandle, -1);
 }
 
 // The program's own loop: the window closes in the middle of a write, the

@@ -34,12 +34,12 @@ struct EntryMenu {
 };
 
 const EntryMenu& EntryMenuOf(Menu menu) {
-  static const EntryMenu kPort{Menu::PortSettings, kPortEntries.data(),
-                               static_cast<int>(kPortEntries.size()), kPanelPort, kKeyPortIndex,
-                               "port"};
-  static const EntryMenu kBitRate{Menu::BitRateSettings, kBitRateEntries.data(),
-                                  static_cast<int>(kBitRateEntries.size()), kPanelBitRate,
-                                  kKeyBitRateIndex, "bit-rate"};
+  static const EntryMenu kPort{
+      Menu::PortSettings, kPortEntries.data(), static_cast<int>(kPortEntries.size()),
+      kPanelPort,         kKeyPortIndex,       "port"};
+  static const EntryMenu kBitRate{
+      Menu::BitRateSettings, kBitRateEntries.data(), static_cast<int>(kBitRateEntries.size()),
+      kPanelBitRate,         kKeyBitRateIndex,       "bit-rate"};
   return menu == Menu::PortSettings ? kPort : kBitRate;
 }
 
@@ -115,7 +115,8 @@ void BootloadForm::BitRateEntryChosen(int index) { ChooseEntry(Menu::BitRateSett
 void BootloadForm::ChooseEntry(Menu menu, int index) {
   const EntryMenu& m = EntryMenuOf(menu);
   DisconnectDevice(ctx_);
-  for (int entry = 1; entry <= m.count; ++entry) window_.SetMenuChecked(menu, entry, entry == index);
+  for (int entry = 1; entry <= m.count; ++entry)
+    window_.SetMenuChecked(menu, entry, entry == index);
   if (index < 1 || index > m.count) {
     throw CoreError("no " + std::string(m.what) + " entry " + std::to_string(index));
   }
@@ -137,9 +138,9 @@ void BootloadForm::ToolbarButtonClick(const std::string& key) {
     Command command;
   };
   static constexpr Entry kCommands[] = {
-      {kKeyOpen, &BootloadForm::OpenCommand},     {kKeyConnect, &BootloadForm::ConnectCommand},
-      {kKeyWrite, &BootloadForm::WriteCommand},   {kKeyVerify, &BootloadForm::VerifyCommand},
-      {kKeyErase, &BootloadForm::EraseCommand},   {kKeyRun, &BootloadForm::RunCommand},
+      {kKeyOpen, &BootloadForm::OpenCommand},   {kKeyConnect, &BootloadForm::ConnectCommand},
+      {kKeyWrite, &BootloadForm::WriteCommand}, {kKeyVerify, &BootloadForm::VerifyCommand},
+      {kKeyErase, &BootloadForm::EraseCommand}, {kKeyRun, &BootloadForm::RunCommand},
   };
   if (gate_.IsShut()) return;
   for (const Entry& entry : kCommands) {
@@ -206,7 +207,8 @@ void BootloadForm::VerifyCommand() {
 
 void BootloadForm::EraseCommand() {
   if (!Confirmed("ERASE PROGRAM FLASH CONTENTS")) return;
-  RunDeviceProcedure("ERASING.....", [this] { return EraseDevice(ctx_); }, "Erase Error...");
+  RunDeviceProcedure(
+      "ERASING.....", [this] { return EraseDevice(ctx_); }, "Erase Error...");
 }
 
 void BootloadForm::RunCommand() {

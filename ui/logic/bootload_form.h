@@ -28,10 +28,10 @@ inline constexpr const char* kKeyRun = "Run";
 
 // Captions of the port entries M_FPPort(1..9) and the bit-rate entries
 // M_FPBaud(1..8).
-inline constexpr std::array<const char*, 9> kPortEntries = {
-    "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7", "COM8", "COM9"};
-inline constexpr std::array<const char*, 8> kBitRateEntries = {
-    "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+inline constexpr std::array<const char*, 9> kPortEntries = {"COM1", "COM2", "COM3", "COM4", "COM5",
+                                                            "COM6", "COM7", "COM8", "COM9"};
+inline constexpr std::array<const char*, 8> kBitRateEntries = {"1200",  "2400",  "4800",  "9600",
+                                                               "19200", "38400", "57600", "115200"};
 
 // The outer size the window takes at load.
 inline constexpr int kOuterWidthTwips = 6000;
@@ -39,8 +39,7 @@ inline constexpr int kOuterHeightTwips = 1920;
 
 // The Open command's file dialog.
 inline constexpr const char* kOpenDialogTitle = "Open HEX File";
-inline constexpr const char* kOpenDialogFilter =
-    "INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*";
+inline constexpr const char* kOpenDialogFilter = "INHEX32 Files (*.HEX)|*.HEX|All Files (*.*)|*.*";
 inline constexpr int kOpenDialogHideReadOnly = 4;
 
 // Converts a saved index as start-up does: blanks around it allowed, an

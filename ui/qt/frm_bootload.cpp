@@ -33,7 +33,7 @@ inline constexpr const char* kCoreErrorPrefix = "Core error:  ";
 struct ButtonDesign {
   const char* key;  // nullptr for a separator
   const char* tooltip;
-  int image;        // index in ImageList2, from 1
+  int image;  // index in ImageList2, from 1
   bool twoState;
 };
 
@@ -106,8 +106,7 @@ QStringList NameFilters(const std::string& filter) {
   QStringList filters;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
     const QString& description = parts[i];
-    filters << (description.contains('(') ? description
-                                          : description + " (" + parts[i + 1] + ")");
+    filters << (description.contains('(') ? description : description + " (" + parts[i + 1] + ")");
   }
   return filters;
 }
@@ -159,8 +158,8 @@ void FrmBootload::BuildToolbar() {
       buttons_[i] = Toolbar1->addSeparator();
       continue;
     }
-    QAction* action = Toolbar1->addAction(
-        QIcon(ImageList2.at(static_cast<size_t>(design.image - 1))), QString());
+    QAction* action =
+        Toolbar1->addAction(QIcon(ImageList2.at(static_cast<size_t>(design.image - 1))), QString());
     action->setObjectName(QString::fromLatin1(design.key));
     action->setToolTip(QString::fromLatin1(design.tooltip));
     action->setCheckable(design.twoState);
@@ -391,15 +390,17 @@ void FrmBootload::SetPointer(Pointer pointer) {
   }
 }
 
-void FrmBootload::SetConnectPressed(bool pressed) { ToolbarButton(kConnectButton)->setChecked(pressed); }
+void FrmBootload::SetConnectPressed(bool pressed) {
+  ToolbarButton(kConnectButton)->setChecked(pressed);
+}
 
 bool FrmBootload::ConnectPressed() const { return ToolbarButton(kConnectButton)->isChecked(); }
 
 void FrmBootload::SetControlStates(int32_t flags) {
   const ControlEnables c = ControlStatesFor(flags);
-  const std::pair<int, bool> buttons[] = {{kOpenButton, c.open},     {kConnectButton, c.connect},
-                                          {kWriteButton, c.write},   {kVerifyButton, c.verify},
-                                          {kEraseButton, c.erase},   {kRunButton, c.run}};
+  const std::pair<int, bool> buttons[] = {{kOpenButton, c.open},   {kConnectButton, c.connect},
+                                          {kWriteButton, c.write}, {kVerifyButton, c.verify},
+                                          {kEraseButton, c.erase}, {kRunButton, c.run}};
   for (const auto& [index, enabled] : buttons) ToolbarButton(index)->setEnabled(enabled);
   for (QAction* entry : M_FPPort) entry->setEnabled(c.portEntries);
   for (QAction* entry : M_FPBaud) entry->setEnabled(c.bitRateEntries);

@@ -7,8 +7,8 @@
 #include <QPixmap>
 #include <array>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "ui/logic/bootload_form.h"
 #include "ui/logic/form_ops.h"
