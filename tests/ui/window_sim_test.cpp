@@ -148,9 +148,20 @@ TEST(Simulator, ClosingWhileWritingEndsTheProgram) {
   };
   QApplication::setQuitOnLastWindowClosed(true);
   QTimer::singleShot(0, rig.window.get(), [&] { rig.Click(kKeyWrite); });
+  // A generous deadline, so that a window that never lets go fails the test
+  // instead of hanging it.
+  bool deadlinePassed = false;
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, [&] {
+    deadlinePassed = true;
+    QApplication::exit(1);
+  });
+  deadline.start(60'000);
   const int status = QApplication::exec();
   QApplication::setQuitOnLastWindowClosed(false);
 
+  EXPECT_FALSE(deadlinePassed);
   EXPECT_EQ(status, 0);
   EXPECT_TRUE(rig.window->Form().Unloaded());
   EXPECT_EQ(rig.window->Form().Device().LinkHandle, 0);
