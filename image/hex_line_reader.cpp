@@ -15,6 +15,7 @@ long FileSource::Read(char* buffer, size_t size) {
 
 long MemorySource::Read(char* buffer, size_t size) {
   const size_t n = std::min({size, chunk_, bytes_.size()});
+  if (n == 0) return 0;
   std::memcpy(buffer, bytes_.data(), n);
   bytes_.remove_prefix(n);
   return static_cast<long>(n);
