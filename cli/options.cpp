@@ -5,6 +5,7 @@
 
 #include "cli/exit_codes.h"
 #include "client/tavix_comms.h"
+#include "settings/port_map.h"
 
 namespace flashdesk::cli {
 namespace {
@@ -120,6 +121,10 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     std::fprintf(stderr, "flashdesk-cli: read takes one port: each device needs its own file\n");
     exitCode = kExitUsage;
     return std::nullopt;
+  }
+  // A device path is a path like the others; a COM entry is a name.
+  for (std::string& port : o.ports) {
+    if (PortEntryIndex(port) == 0) port = Absolute(port);
   }
   o.file = Absolute(o.file);
   o.output = Absolute(o.output);

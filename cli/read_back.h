@@ -14,8 +14,9 @@ namespace flashdesk::cli {
 inline constexpr int kReadAttempts = 3;
 
 // Reads `length` bytes (a multiple of 4, above 0) from flash offset 0 into
-// `out`. Each attempt waits ctx.readWaitMs, then polls for the reply until
-// its kReadWaitMs are over. False when a block gets no complete reply; the
+// `out`. Each attempt waits ctx.readWaitMs (at least the reply's time on the
+// line at LinkBitRate), then polls for the reply until its kReadWaitMs are
+// over. False when a block gets no complete reply; the
 // caption then reads "Read ERROR".
 bool ReadDeviceFlash(TavixContext& ctx, int32_t length, std::vector<uint8_t>& out);
 

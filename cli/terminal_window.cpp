@@ -9,12 +9,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBarWidth = 24;
+constexpr int kBarWidth = 20;
 constexpr int kPlainStepPercent = 10;  // a plain progress line every 10 %
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 // What a panel is called when its text is shown as a line.
-constexpr const char* kPanelLabels[] = {"", "", "Firmware: ", "Device name: ", "Port: ",
+constexpr const char* kPanelLabels[] = {"", "", "Firmware: ", "Device: ", "Port: ",
                                         "Bit rate: "};
 
 std::string JoinLines(const std::string& prompt) {
@@ -103,7 +103,7 @@ void TerminalWindow::SetProgressMaximum(float maximum) {
 
 void TerminalWindow::SetProgressValue(float value) {
   progressValue_ = value;
-  DrawProgress(false);
+  DrawProgress();
 }
 
 int TerminalWindow::ShowMessage(const std::string& prompt, int buttons,
@@ -131,17 +131,18 @@ void TerminalWindow::EndProgress() {
   console_.EndProgress(slot_);
 }
 
-void TerminalWindow::DrawProgress(bool force) {
+void TerminalWindow::DrawProgress() {
   if (style_.quiet || !style_.progress || bytesPerUnit_ < 0 || !phaseStarted_) return;
   const double fraction =
       progressMaximum_ > 0 ? std::clamp(progressValue_ / progressMaximum_, 0.0f, 1.0f) : 0.0;
   const int percent = static_cast<int>(fraction * 100.0);
   const auto now = Clock::now();
   if (console_.InPlace()) {
-    if (!force && percent == lastPercent_ && now - lastDraw_ < kRedrawInterval) return;
+    if (percent == lastPercent_ && now - lastDraw_ < kRedrawInterval) return;
   } else {
-    const bool nextStep = lastPercent_ < 0 || percent / kPlainStepPercent != lastPercent_ / kPlainStepPercent;
-    if (!force && !nextStep) return;
+    const bool nextStep =
+        lastPercent_ < 0 || percent / kPlainStepPercent != lastPercent_ / kPlainStepPercent;
+    if (!nextStep) return;
   }
   lastPercent_ = percent;
   lastDraw_ = now;

@@ -60,7 +60,7 @@ class TerminalWindow final : public WindowOps {
 
  private:
   void Show(const std::string& text);
-  void DrawProgress(bool force);
+  void DrawProgress();
   std::string ProgressText() const;
 
   Console& console_;
