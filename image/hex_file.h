@@ -24,10 +24,10 @@ inline constexpr int16_t kHexUnreadable = -6;
 int16_t CheckHexFile(const std::string& path);
 
 // Checks the file and imports its data records that lie in program flash
-// into `image`, in one pass that builds the new image aside. A refused file
-// shows "Hex File Error..." and leaves the image as it was; so does a file
-// that vanishes or fails to read part way (result -6). Returns the check's
-// result.
+// into `image`, in one pass; the whole image is erased (0xFF) but for what
+// the file stores. A refused file shows "Hex File Error..." and leaves the
+// image and extent exactly as they were; so does a file that vanishes or
+// fails to read part way (result -6). Returns the check's result.
 int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window);
 
 // The same check and import over a file's bytes held in memory (no change of

@@ -43,9 +43,8 @@ class RecordSink {
 int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize = kDefaultReadChunk);
 
 // The check and the import in one pass over `source` (null when the file
-// could not be opened): the new image is built aside and put in place only
-// when the file is accepted. Every negative result shows "Hex File
-// Error..." and leaves `image` as it was.
+// could not be opened). `image` changes only when the file is accepted:
+// every negative result shows "Hex File Error..." and leaves it as it was.
 int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window);
 
 }  // namespace flashdesk
