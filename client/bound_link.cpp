@@ -46,8 +46,7 @@ struct BoundLink::Impl {
     }
     void* address = library.Find(kExportNames[which]);
     if (!address) {
-      throw CoreError("The link library " + libraryName + " has no export " +
-                      kExportNames[which]);
+      throw CoreError("The link library " + libraryName + " has no export " + kExportNames[which]);
     }
     addresses[which].store(address, std::memory_order_release);
     return address;
@@ -69,9 +68,7 @@ int32_t BoundLink::OpenTavix(const char* portName, int32_t bitRate, int32_t unus
   return impl_->Get<OpenTavixFn>(kOpen)(portName, bitRate, unused);
 }
 
-int32_t BoundLink::CloseTavix(int32_t handle) {
-  return impl_->Get<CloseTavixFn>(kClose)(handle);
-}
+int32_t BoundLink::CloseTavix(int32_t handle) { return impl_->Get<CloseTavixFn>(kClose)(handle); }
 
 int32_t BoundLink::SendPacket(int32_t handle, uint8_t* payload, int32_t length) {
   return impl_->Get<SendPacketFn>(kSend)(handle, payload, length);

@@ -37,8 +37,7 @@ bool EraseDevice(TavixContext& ctx) {
   // No pause between polls: each GetPacket that finds nothing lasts its read
   // time-out. The bound is the bar's maximum, read back as it stands.
   int32_t result = 0;
-  for (int32_t counter = 0; static_cast<float>(counter) < ctx.window.ProgressMaximum();
-       ++counter) {
+  for (int32_t counter = 0; static_cast<float>(counter) < ctx.window.ProgressMaximum(); ++counter) {
     ctx.window.SetProgressValue(static_cast<float>(counter));
     ctx.window.ProcessPendingEvents();
     result = ctx.link.GetPacket(ctx.device.LinkHandle, buffer.data(), kEraseReplyMaximum);
@@ -57,9 +56,9 @@ bool EraseDevice(TavixContext& ctx) {
 
 std::string ReadVersion(TavixContext& ctx) {
   std::array<uint8_t, kVersionBufferSize> buffer{kCmdVersion, 0, 2, 0};
-  const int32_t result = ctx.link.SendGetPacket(ctx.device.LinkHandle, buffer.data(),
-                                                kVersionRequestLength, kVersionReplyMaximum,
-                                                kVersionAttempts);
+  const int32_t result =
+      ctx.link.SendGetPacket(ctx.device.LinkHandle, buffer.data(), kVersionRequestLength,
+                             kVersionReplyMaximum, kVersionAttempts);
   if (result <= 0) return std::string();
   // A reply shorter than 7 bytes is taken as it is: the positions it does not
   // reach still hold the request or zeros.

@@ -23,16 +23,16 @@ std::string LastError() {
 }
 
 HMODULE LoadFromSafePlaces(const std::string& bareName) {
-  HMODULE module = LoadLibraryExA(bareName.c_str(), nullptr,
-                                  LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
-                                      LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  HMODULE module =
+      LoadLibraryExA(bareName.c_str(), nullptr,
+                     LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
   // A system without the restricted search flags: name the copy beside the
   // program by its full path, then the system folder.
   const std::string dir = ProgramDir();
   if (!dir.empty()) {
-    module = LoadLibraryExA((dir + "\\" + bareName).c_str(), nullptr,
-                            LOAD_WITH_ALTERED_SEARCH_PATH);
+    module =
+        LoadLibraryExA((dir + "\\" + bareName).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (module) return module;
   }
   char system[MAX_PATH + 1] = {};

@@ -42,8 +42,7 @@ int32_t BuildWriteRequest(uint8_t* buffer, const FlashImage& image, int32_t k, i
   BuildBlockHeader(buffer, kCmdWrite, k, n);
   const auto first = image.ProgramImage.begin() + static_cast<ptrdiff_t>(k) * kBlockSize;
   std::copy(first, first + n, buffer + kRequestHeaderLength);
-  const bool blank =
-      std::all_of(first, first + n, [](uint8_t b) { return b == kErasedByte; });
+  const bool blank = std::all_of(first, first + n, [](uint8_t b) { return b == kErasedByte; });
   if (blank) {
     buffer[0] = kCmdBlankBlock;
     return kRequestHeaderLength;

@@ -52,8 +52,8 @@ int32_t FirstDifference(const uint8_t* reply, const FlashImage& image, int32_t k
 }
 
 void ReportDifference(TavixContext& ctx, int32_t k, int32_t i) {
-  const uint32_t address = kVirtualBase + static_cast<uint32_t>(k) * kBlockSize +
-                           static_cast<uint32_t>(i);
+  const uint32_t address =
+      kVirtualBase + static_cast<uint32_t>(k) * kBlockSize + static_cast<uint32_t>(i);
   char text[32];
   std::snprintf(text, sizeof text, "Verify Error at 0x%08X", static_cast<unsigned>(address));
   ctx.window.ShowMessage(text, kButtonsOk);

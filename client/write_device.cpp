@@ -24,8 +24,7 @@ bool AwaitBlockReply(TavixContext& ctx, uint8_t* buffer) {
   return false;
 }
 
-bool WriteBlocks(TavixContext& ctx, const FlashImage& image, int32_t imageLength,
-                 uint8_t* buffer) {
+bool WriteBlocks(TavixContext& ctx, const FlashImage& image, int32_t imageLength, uint8_t* buffer) {
   int32_t k = 0;
   for (int32_t remaining = imageLength; remaining > 0;) {
     const int32_t n = detail::BlockLength(remaining);

@@ -75,10 +75,10 @@ class CountingLink final : public Link {
     uint8_t sum = 0;
     for (uint8_t b : framed) sum = static_cast<uint8_t>(sum + b);
     framed.push_back(static_cast<uint8_t>(0 - sum));
-    last_ = length == 0                                            ? kOther
+    last_ = length == 0                                               ? kOther
             : payload[0] == kCmdWrite || payload[0] == kCmdBlankBlock ? kWrites
-            : payload[0] == kCmdRead                                 ? kReads
-                                                                     : kOther;
+            : payload[0] == kCmdRead                                  ? kReads
+                                                                      : kOther;
     traffic[last_].sent += LineBytes(framed.data(), framed.size());
     return inner_.SendPacket(handle, payload, length);
   }
@@ -146,9 +146,12 @@ Options Parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     const long value = std::strtol(argv[i + 1], nullptr, 10);
-    if (name == "--kib") o.kib = static_cast<int>(value);
-    else if (name == "--baud") o.baud = static_cast<int>(value);
-    else if (name == "--read-wait") o.readWaitMs = static_cast<uint32_t>(value);
+    if (name == "--kib")
+      o.kib = static_cast<int>(value);
+    else if (name == "--baud")
+      o.baud = static_cast<int>(value);
+    else if (name == "--read-wait")
+      o.readWaitMs = static_cast<uint32_t>(value);
   }
   return o;
 }
@@ -165,12 +168,13 @@ FlashImage MakeImage(int32_t length) {
 
 class SimProcess {
  public:
-  SimProcess(const Options& o, const fs::path& dir) : port_(dir / "port"), save_(dir / "flash.bin") {
+  SimProcess(const Options& o, const fs::path& dir)
+      : port_(dir / "port"), save_(dir / "flash.bin") {
     const std::string program = (fs::path(ProgramDir()) / "flashdesk-sim").string();
     const std::string baud = std::to_string(o.baud);
     const std::string size = std::to_string(o.kib * 1024);
-    std::vector<std::string> args = {program, "--link", port_.string(), "--baud", baud,
-                                     "--flash-size", size, "--save", save_.string()};
+    std::vector<std::string> args = {program,        "--link", port_.string(), "--baud",      baud,
+                                     "--flash-size", size,     "--save",       save_.string()};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -267,22 +271,24 @@ int Run(const Options& o) {
   std::printf("image            %d KiB, %d blocks, %d bit/s, read wait %u ms\n", o.kib, blocks,
               o.baud, o.readWaitMs);
   std::printf("result           %s, caption \"%s\", device flash %s the image\n",
-              written ? "true" : "false", window.caption.c_str(), holds ? "equals" : "DIFFERS from");
+              written ? "true" : "false", window.caption.c_str(),
+              holds ? "equals" : "DIFFERS from");
   std::printf("line bytes       %zu (writes %zu, reads %zu, confirmation %zu): %.2f s\n",
               link.Total(), link.traffic[CountingLink::kWrites].Total(),
               link.traffic[CountingLink::kReads].Total(),
               link.traffic[CountingLink::kOther].Total(), lineS);
   std::printf("floor            %.2f s = line %.2f + sleeps %.2f + read waits %.2f\n", floor, lineS,
               sleepS, waitS);
-  std::printf("time             %.2f s = %.2f%% of the floor (target at most 105%%: %s)\n",
-              seconds, 100 * seconds / floor, seconds <= 1.05 * floor ? "met" : "MISSED");
-  std::printf("overlapped floor %.2f s = writes %.2f + reads max(line %.2f, waits %.2f) + "
-              "confirmation 0.30 + %.2f; time is %.2f%% of it\n",
-              overlapped, writesS, readsS, blocks * readWaitS, otherS, 100 * seconds / overlapped);
-  std::printf("host cpu         %.2f s = %.2f%% of one core (target under 10%%: %s; %zu GetPacket "
-              "calls, %ld events)\n",
-              cpu, 100 * cpu / seconds, cpu < 0.10 * seconds ? "met" : "MISSED", link.gets,
-              window.events);
+  std::printf("time             %.2f s = %.2f%% of the floor (target at most 105%%: %s)\n", seconds,
+              100 * seconds / floor, seconds <= 1.05 * floor ? "met" : "MISSED");
+  std::printf(
+      "overlapped floor %.2f s = writes %.2f + reads max(line %.2f, waits %.2f) + "
+      "confirmation 0.30 + %.2f; time is %.2f%% of it\n",
+      overlapped, writesS, readsS, blocks * readWaitS, otherS, 100 * seconds / overlapped);
+  std::printf(
+      "host cpu         %.2f s = %.2f%% of one core (target under 10%%: %s; %zu GetPacket "
+      "calls, %ld events)\n",
+      cpu, 100 * cpu / seconds, cpu < 0.10 * seconds ? "met" : "MISSED", link.gets, window.events);
   return written && holds ? 0 : 1;
 }
 

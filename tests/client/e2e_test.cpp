@@ -55,8 +55,7 @@ struct Bench {
   TavixContext ctx{link, window, SystemClock(), state};
   std::string version;
 
-  explicit Bench(sim::Config config = {}, Connect connect = Connect::ReadVersion)
-      : device(config) {
+  explicit Bench(sim::Config config = {}, Connect connect = Connect::ReadVersion) : device(config) {
     window.recordEvents = false;
     window.recordProgress = false;
     state.PortName = device.Path();
@@ -120,8 +119,8 @@ TEST(EndToEnd, WriteVerifyEraseVersionAndRunThroughTheBoundLibrary) {
 TEST(EndToEnd, AShorterReadWaitVerifiesTheSameInLessTime) {
   Bench bench;
   const FlashImage image = TestImage();
-  ASSERT_TRUE(bench.device.LoadFlash(Bytes(image.ProgramImage.begin(),
-                                           image.ProgramImage.begin() + kLength)));
+  ASSERT_TRUE(bench.device.LoadFlash(
+      Bytes(image.ProgramImage.begin(), image.ProgramImage.begin() + kLength)));
   bench.ctx.readWaitMs = 5;
   const auto start = Steady::now();
   EXPECT_TRUE(VerifyDevice(bench.ctx, image));
@@ -139,7 +138,8 @@ TEST(EndToEnd, SynchronisationThroughTheBoundLibrary) {
     int answered = 0;
     // Sync bytes that come back to back are answered; a lone one after a
     // quiet gap too. A few tries show either.
-    for (int i = 0; i < 20 && answered == 0; ++i) answered += bench.link.SyncTavix(bench.state.LinkHandle, &byte);
+    for (int i = 0; i < 20 && answered == 0; ++i)
+      answered += bench.link.SyncTavix(bench.state.LinkHandle, &byte);
     EXPECT_EQ(answered > 0, !silent);
   }
 }
@@ -192,36 +192,126 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 // Request numbers for the two-block image: 1-2 the blocks, 3-4 the reads,
 // 5 the confirmation.
 const FaultCase kFaults[] = {
-    {"Clean", [](sim::Faults&) {}, Operation::Write, true, "Verify SUCCESS", {}, true,
+    {"Clean",
+     [](sim::Faults&) {},
+     Operation::Write,
+     true,
+     "Verify SUCCESS",
+     {},
+     true,
      milliseconds(10000)},
-    {"NoiseBetweenFrames", [](sim::Faults& f) { f.noise = true; }, Operation::Write, true,
-     "Verify SUCCESS", {}, true, milliseconds(10000)},
-    {"BlockReplyDropped", [](sim::Faults& f) { f.dropReplyTo = 2; }, Operation::Write, false,
-     "Programming", {}, false, milliseconds(40000)},
-    {"ReadReplyDropped", [](sim::Faults& f) { f.dropReplyTo = 4; }, Operation::Write, false,
-     "Verifing", {}, false, milliseconds(10000)},
-    {"ReadReplyBadSum", [](sim::Faults& f) { f.badChecksumOn = 3; }, Operation::Write, false,
-     "Verifing", {}, false, milliseconds(10000)},
-    {"WrongByteReadBack", [](sim::Faults& f) { f.wrongByteAt = 0x10; }, Operation::Write, false,
-     "Verify ERROR", {"Verify Error at 0x9D000010"}, false, milliseconds(10000)},
-    {"ConfirmationUnanswered", [](sim::Faults& f) { f.dropReplyTo = 5; }, Operation::Write, false,
-     "Verify SUCCESS", {}, true, milliseconds(10000)},
-    {"ConfirmationRefusedE", [](sim::Faults& f) { f.confirmStatus = 0x45; }, Operation::Write,
-     false, "Verify SUCCESS", {}, true, milliseconds(10000)},
-    {"ConfirmationRefusedG", [](sim::Faults& f) { f.confirmStatus = 0x47; }, Operation::Write,
-     false, "Verify SUCCESS", {}, true, milliseconds(10000)},
-    {"PortClosesDuringWrite", [](sim::Faults& f) { f.closeAfterRequest = 1; }, Operation::Write,
-     false, "Programming", {}, false, milliseconds(40000)},
-    {"PortClosesDuringVerify", [](sim::Faults& f) { f.closeAfterRequest = 3; }, Operation::Write,
-     false, "Verifing", {}, false, milliseconds(10000)},
-    {"VerifyWrongByte", [](sim::Faults& f) { f.wrongByteAt = 0x203; }, Operation::Verify, false,
-     "Verify ERROR", {"Verify Error at 0x9D000203"}, false, milliseconds(10000)},
-    {"VerifyPortCloses", [](sim::Faults& f) { f.closeAfterRequest = 1; }, Operation::Verify, false,
-     "Verifing", {}, false, milliseconds(10000)},
-    {"SlowEraseWithinTheBound", [](sim::Faults& f) { f.eraseMs = 1500; }, Operation::Erase, true,
-     "Erase SUCCESS", {}, false, milliseconds(30000)},
-    {"EraseBeyondTheBound", [](sim::Faults& f) { f.eraseMs = 60000; }, Operation::Erase, false,
-     "Erase ERROR", {}, false, milliseconds(40000)},
+    {"NoiseBetweenFrames",
+     [](sim::Faults& f) { f.noise = true; },
+     Operation::Write,
+     true,
+     "Verify SUCCESS",
+     {},
+     true,
+     milliseconds(10000)},
+    {"BlockReplyDropped",
+     [](sim::Faults& f) { f.dropReplyTo = 2; },
+     Operation::Write,
+     false,
+     "Programming",
+     {},
+     false,
+     milliseconds(40000)},
+    {"ReadReplyDropped",
+     [](sim::Faults& f) { f.dropReplyTo = 4; },
+     Operation::Write,
+     false,
+     "Verifing",
+     {},
+     false,
+     milliseconds(10000)},
+    {"ReadReplyBadSum",
+     [](sim::Faults& f) { f.badChecksumOn = 3; },
+     Operation::Write,
+     false,
+     "Verifing",
+     {},
+     false,
+     milliseconds(10000)},
+    {"WrongByteReadBack",
+     [](sim::Faults& f) { f.wrongByteAt = 0x10; },
+     Operation::Write,
+     false,
+     "Verify ERROR",
+     {"Verify Error at 0x9D000010"},
+     false,
+     milliseconds(10000)},
+    {"ConfirmationUnanswered",
+     [](sim::Faults& f) { f.dropReplyTo = 5; },
+     Operation::Write,
+     false,
+     "Verify SUCCESS",
+     {},
+     true,
+     milliseconds(10000)},
+    {"ConfirmationRefusedE",
+     [](sim::Faults& f) { f.confirmStatus = 0x45; },
+     Operation::Write,
+     false,
+     "Verify SUCCESS",
+     {},
+     true,
+     milliseconds(10000)},
+    {"ConfirmationRefusedG",
+     [](sim::Faults& f) { f.confirmStatus = 0x47; },
+     Operation::Write,
+     false,
+     "Verify SUCCESS",
+     {},
+     true,
+     milliseconds(10000)},
+    {"PortClosesDuringWrite",
+     [](sim::Faults& f) { f.closeAfterRequest = 1; },
+     Operation::Write,
+     false,
+     "Programming",
+     {},
+     false,
+     milliseconds(40000)},
+    {"PortClosesDuringVerify",
+     [](sim::Faults& f) { f.closeAfterRequest = 3; },
+     Operation::Write,
+     false,
+     "Verifing",
+     {},
+     false,
+     milliseconds(10000)},
+    {"VerifyWrongByte",
+     [](sim::Faults& f) { f.wrongByteAt = 0x203; },
+     Operation::Verify,
+     false,
+     "Verify ERROR",
+     {"Verify Error at 0x9D000203"},
+     false,
+     milliseconds(10000)},
+    {"VerifyPortCloses",
+     [](sim::Faults& f) { f.closeAfterRequest = 1; },
+     Operation::Verify,
+     false,
+     "Verifing",
+     {},
+     false,
+     milliseconds(10000)},
+    {"SlowEraseWithinTheBound",
+     [](sim::Faults& f) { f.eraseMs = 1500; },
+     Operation::Erase,
+     true,
+     "Erase SUCCESS",
+     {},
+     false,
+     milliseconds(30000)},
+    {"EraseBeyondTheBound",
+     [](sim::Faults& f) { f.eraseMs = 60000; },
+     Operation::Erase,
+     false,
+     "Erase ERROR",
+     {},
+     false,
+     milliseconds(40000)},
 };
 
 class FaultTest : public ::testing::TestWithParam<FaultCase> {};
@@ -234,16 +324,22 @@ TEST_P(FaultTest, EndsAsTheProcedureSays) {
   ASSERT_GT(bench.state.LinkHandle, 0);
   const FlashImage image = TestImage();
   if (c.operation == Operation::Verify) {
-    ASSERT_TRUE(bench.device.LoadFlash(Bytes(image.ProgramImage.begin(),
-                                             image.ProgramImage.begin() + kLength)));
+    ASSERT_TRUE(bench.device.LoadFlash(
+        Bytes(image.ProgramImage.begin(), image.ProgramImage.begin() + kLength)));
   }
 
   const auto start = Steady::now();
   bool result = false;
   switch (c.operation) {
-    case Operation::Write: result = WriteDevice(bench.ctx, image); break;
-    case Operation::Verify: result = VerifyDevice(bench.ctx, image); break;
-    case Operation::Erase: result = EraseDevice(bench.ctx); break;
+    case Operation::Write:
+      result = WriteDevice(bench.ctx, image);
+      break;
+    case Operation::Verify:
+      result = VerifyDevice(bench.ctx, image);
+      break;
+    case Operation::Erase:
+      result = EraseDevice(bench.ctx);
+      break;
   }
   const auto elapsed = std::chrono::duration_cast<milliseconds>(Steady::now() - start);
 

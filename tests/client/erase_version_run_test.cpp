@@ -12,8 +12,9 @@ TEST(EraseDevice, AReplyAtTheFirstPollFillsTheBar) {
   rig.link.getReplies = {FakeLink::Frame({0x03})};
   ASSERT_TRUE(EraseDevice(rig.ctx));
   const std::vector<std::string> expected = {
-      "send 03 00 01 00", "caption Erasing", "progress 1", "events", "progress max 1200",
-      "progress 0", "events", "get 10 -> 2", "progress 1200", "caption Erase SUCCESS"};
+      "send 03 00 01 00",  "caption Erasing",      "progress 1", "events",
+      "progress max 1200", "progress 0",           "events",     "get 10 -> 2",
+      "progress 1200",     "caption Erase SUCCESS"};
   EXPECT_EQ(rig.window.trace, expected);
 }
 
@@ -36,7 +37,8 @@ TEST(EraseDevice, PollsUpTo1200TimesWithoutPause) {
     rig.window.recordProgress = false;
     // Time-outs, framing errors and empty packets all count as missing.
     const int32_t kMisses[] = {FRAMELINK_TIMEOUT, FRAMELINK_BAD_CHECKSUM, 0};
-    for (int i = 0; i < c.misses; ++i) rig.link.getReplies.push_back(FakeLink::Code(kMisses[i % 3]));
+    for (int i = 0; i < c.misses; ++i)
+      rig.link.getReplies.push_back(FakeLink::Code(kMisses[i % 3]));
     rig.link.getReplies.push_back(FakeLink::Frame({0x03}));
     EXPECT_EQ(EraseDevice(rig.ctx), c.erased);
     EXPECT_EQ(rig.link.Count("GetPacket"), c.polls);

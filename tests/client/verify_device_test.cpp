@@ -20,8 +20,8 @@ struct ReadScript {
 
   void Attach(FakeLink& link) {
     link.onGet = [this](const Bytes& request, int32_t) {
-      const size_t k = static_cast<size_t>(request[4] | request[5] << 8 | request[6] << 16) /
-                       kBlockSize;
+      const size_t k =
+          static_cast<size_t>(request[4] | request[5] << 8 | request[6] << 16) / kBlockSize;
       auto it = perBlock.find(k);
       if (it == perBlock.end() || it->second.empty()) return ReadReply(request, flash);
       FakeLink::Reply reply = it->second.front();
@@ -31,9 +31,7 @@ struct ReadScript {
   }
 };
 
-ReadScript FlashOf(const FlashImage& image) {
-  return ReadScript{image.ProgramImage, {}};
-}
+ReadScript FlashOf(const FlashImage& image) { return ReadScript{image.ProgramImage, {}}; }
 
 TEST(VerifyDevice, Image404ReadsThreeBlocksAndSucceeds) {
   ClientRig rig;
@@ -44,12 +42,23 @@ TEST(VerifyDevice, Image404ReadsThreeBlocksAndSucceeds) {
 
   ASSERT_TRUE(VerifyDevice(rig.ctx, image));
 
-  const std::vector<std::string> expected = {
-      "caption Verifing", "progress max 2.0078125", "progress 0", "events",
-      "send 01 00 80 00 00 00 00 9D", "events", "get 5000 -> 521", "progress 0",
-      "send 01 00 80 00 00 02 00 9D", "events", "get 5000 -> 521", "progress 1",
-      "send 01 00 01 00 00 04 00 9D", "events", "get 5000 -> 13", "progress 2",
-      "caption Verify SUCCESS"};
+  const std::vector<std::string> expected = {"caption Verifing",
+                                             "progress max 2.0078125",
+                                             "progress 0",
+                                             "events",
+                                             "send 01 00 80 00 00 00 00 9D",
+                                             "events",
+                                             "get 5000 -> 521",
+                                             "progress 0",
+                                             "send 01 00 80 00 00 02 00 9D",
+                                             "events",
+                                             "get 5000 -> 521",
+                                             "progress 1",
+                                             "send 01 00 01 00 00 04 00 9D",
+                                             "events",
+                                             "get 5000 -> 13",
+                                             "progress 2",
+                                             "caption Verify SUCCESS"};
   EXPECT_EQ(rig.window.trace, expected);
   EXPECT_EQ(rig.clock.slept, 3u * 300);
 }

@@ -18,23 +18,50 @@ TEST(WriteDevice, Image404WritesThreeBlocksVerifiesAndConfirms) {
 
   ASSERT_TRUE(WriteDevice(rig.ctx, image));
 
-  const std::vector<std::string> expected = {
-      "caption Programming", "progress max 2.0078125", "events",
-      "progress 0", "events", "send 02 00 80 00 00 00 00 9D +512", "events", "get 20 -> 2",
-      "progress 1", "events", "send 02 00 80 00 00 02 00 9D +512", "events", "get 20 -> 2",
-      "progress 2", "events", "send 22 00 01 00 00 04 00 9D", "events", "get 20 -> 2",
-      "caption Verifing", "progress max 2.0078125", "progress 0", "events",
-      "send 01 00 80 00 00 00 00 9D", "events", "get 5000 -> 521", "progress 0",
-      "send 01 00 80 00 00 02 00 9D", "events", "get 5000 -> 521", "progress 1",
-      "send 01 00 01 00 00 04 00 9D", "events", "get 5000 -> 13", "progress 2",
-      "caption Verify SUCCESS",
-      "send 08 00 01 01 04 04 00 00", "events", "get 10 -> 2"};
+  const std::vector<std::string> expected = {"caption Programming",
+                                             "progress max 2.0078125",
+                                             "events",
+                                             "progress 0",
+                                             "events",
+                                             "send 02 00 80 00 00 00 00 9D +512",
+                                             "events",
+                                             "get 20 -> 2",
+                                             "progress 1",
+                                             "events",
+                                             "send 02 00 80 00 00 02 00 9D +512",
+                                             "events",
+                                             "get 20 -> 2",
+                                             "progress 2",
+                                             "events",
+                                             "send 22 00 01 00 00 04 00 9D",
+                                             "events",
+                                             "get 20 -> 2",
+                                             "caption Verifing",
+                                             "progress max 2.0078125",
+                                             "progress 0",
+                                             "events",
+                                             "send 01 00 80 00 00 00 00 9D",
+                                             "events",
+                                             "get 5000 -> 521",
+                                             "progress 0",
+                                             "send 01 00 80 00 00 02 00 9D",
+                                             "events",
+                                             "get 5000 -> 521",
+                                             "progress 1",
+                                             "send 01 00 01 00 00 04 00 9D",
+                                             "events",
+                                             "get 5000 -> 13",
+                                             "progress 2",
+                                             "caption Verify SUCCESS",
+                                             "send 08 00 01 01 04 04 00 00",
+                                             "events",
+                                             "get 10 -> 2"};
   EXPECT_EQ(rig.window.trace, expected);
   // The blocks' data bytes went out as they are in the image.
   EXPECT_EQ(Bytes(rig.link.requests[1].begin() + 8, rig.link.requests[1].end()),
             Bytes(image.ProgramImage.begin() + 512, image.ProgramImage.begin() + 1024));
-  EXPECT_TRUE(std::equal(device.flash.begin(), device.flash.begin() + 0x404,
-                         image.ProgramImage.begin()));
+  EXPECT_TRUE(
+      std::equal(device.flash.begin(), device.flash.begin() + 0x404, image.ProgramImage.begin()));
   // Three 10 ms poll sleeps, three verify waits and the confirmation's wait.
   EXPECT_EQ(rig.clock.slept, 3u * 10 + 4u * 300);
 }
@@ -144,7 +171,8 @@ TEST(WriteDevice, JudgesTheConfirmationAnswer) {
     EXPECT_EQ(WriteDevice(rig.ctx, image), c.accepted);
     EXPECT_EQ(attempts, c.attempts);
     EXPECT_EQ(rig.window.caption, "Verify SUCCESS");
-    EXPECT_EQ(rig.window.trace.back(), "get 10 -> " + std::to_string(c.answers[attempts - 1].result));
+    EXPECT_EQ(rig.window.trace.back(),
+              "get 10 -> " + std::to_string(c.answers[attempts - 1].result));
   }
 }
 

@@ -103,8 +103,9 @@ class FakeLink : public Link {
 
   // --- Link -------------------------------------------------------------
   int32_t OpenTavix(const char* portName, int32_t bitRate, int32_t unused) override {
-    Call call{"OpenTavix", 0, Bytes(portName, portName + std::char_traits<char>::length(portName)),
-              bitRate, unused, Take(openResults, openDefault)};
+    Call call{
+        "OpenTavix", 0,      Bytes(portName, portName + std::char_traits<char>::length(portName)),
+        bitRate,     unused, Take(openResults, openDefault)};
     return Record(std::move(call));
   }
   int32_t CloseTavix(int32_t handle) override {
@@ -178,7 +179,8 @@ struct FakeDevice {
   FakeLink::Reply Answer(const Bytes& request) {
     if (request.empty()) return FakeLink::Code(FRAMELINK_TIMEOUT);
     const size_t words = request.size() >= 4 ? (request[2] | (request[3] << 8)) : 0;
-    const size_t offset = request.size() >= 8 ? (request[4] | (request[5] << 8) | (request[6] << 16)) : 0;
+    const size_t offset =
+        request.size() >= 8 ? (request[4] | (request[5] << 8) | (request[6] << 16)) : 0;
     const size_t n = words * 4;
     switch (request[0]) {
       case 0x01: {  // CmdRead: header, then the flash bytes
