@@ -1,0 +1,219 @@
+// The window's logic without a toolkit: the exact order of the window
+// operations that start-up, connecting, the device commands and Run make,
+// on the recording window and the scripted link.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/core_error.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_link.h"
+#include "tests/support/recording_window.h"
+#include "ui/logic/bootload_form.h"
+
+namespace flashdesk::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The recording window with the main window's own operations added.
+class RecordingForm : public RecordingWindow, public FormOps {
+ public:
+  // WindowOps, through the recorder.
+  void SetPanelText(int p, const std::string& t) override { RecordingWindow::SetPanelText(p, t); }
+  std::string PanelText(int p) const override { return RecordingWindow::PanelText(p); }
+  void SetOperationCaption(const std::string& t) override {
+    RecordingWindow::SetOperationCaption(t);
+  }
+  void SetProgressMaximum(float v) override { RecordingWindow::SetProgressMaximum(v); }
+  float ProgressMaximum() const override { return RecordingWindow::ProgressMaximum(); }
+  void SetProgressValue(float v) override { RecordingWindow::SetProgressValue(v); }
+  void ProcessPendingEvents() override { RecordingWindow::ProcessPendingEvents(); }
+  int ShowMessage(const std::string& prompt, int buttons,
+                  const std::optional<std::string>& title) override {
+    return RecordingWindow::ShowMessage(prompt, buttons, title);
+  }
+  void SetPointer(Pointer p) override { RecordingWindow::SetPointer(p); }
+  void SetConnectPressed(bool pressed) override { RecordingWindow::SetConnectPressed(pressed); }
+  bool ConnectPressed() const override { return RecordingWindow::ConnectPressed(); }
+  void SetControlStates(int32_t flags) override { RecordingWindow::SetControlStates(flags); }
+
+  // FormOps.
+  void SetOuterSizeTwips(int width, int height) override {
+    Record("outer " + std::to_string(width) + "x" + std::to_string(height));
+  }
+  void SetMenuChecked(Menu menu, int index, bool checked) override {
+    if (checked)
+      Record(std::string(menu == Menu::PortSettings ? "mark port " : "mark rate ") +
+             std::to_string(index));
+  }
+  std::string ShowOpenFileDialog(const FileDialogSetup& setup) override {
+    Record("file dialog " + setup.title);
+    return chosenFile;
+  }
+  void ShowAboutBox() override { Record("about"); }
+  int ShowPopup(Menu menu) override {
+    Record(std::string("popup ") + (menu == Menu::PortSettings      ? "port"
+                                    : menu == Menu::BitRateSettings ? "rate"
+                                                                    : "about"));
+    return popupChoice;
+  }
+
+  std::string chosenFile;
+  int popupChoice = 0;
+};
+
+// The lines a disconnect makes, with no port open.
+Lines Disconnect() {
+  return {"caption Disconnected",     "progress 0", "events",    "connect released",
+          "panel 1 Not connected...", "panel 2  ",  "panel 3  ", "states 0"};
+}
+
+Lines Join(std::initializer_list<Lines> parts) {
+  Lines all;
+  for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+struct Rig {
+  Rig() {
+    std::ofstream(path) << "[VERURUVIDE]\nportindex=3\nbitrateindex=8\n[DEVICELIST]\n42=Sim\n";
+    device.Attach(link);
+  }
+  ~Rig() { std::filesystem::remove(path); }
+
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("flashdesk-logic-" + std::to_string(::getpid()) + ".INI"))
+                         .string();
+  FakeLink link;
+  FakeDevice device;
+  FakeClock clock;
+  RecordingForm window;
+  BootloadForm form{window, link, clock, SettingsFile(path)};
+};
+
+TEST(LogicTrace, StartUpRestoresThroughTheMenuChoices) {
+  Rig r;
+  r.form.Load();
+  const Lines expected = Join({{"outer 6000x1920", "states 0"},
+                               Disconnect(),
+                               {"mark port 3", "panel 4 COM3", "states 0"},
+                               Disconnect(),
+                               {"mark rate 8", "panel 5 115200", "states 0"},
+                               {"panel 1 Not connected..."}});
+  EXPECT_EQ(r.window.trace, expected);
+  EXPECT_TRUE(r.link.calls.empty());
+}
+
+TEST(LogicTrace, ConnectAnsweredAtTheFirstTry) {
+  Rig r;
+  r.form.Load();
+  r.window.trace.clear();
+  r.window.connectPressed = true;
+  r.form.ToolbarButtonClick(kKeyConnect);
+  const Lines expected = {"caption Detecting...",
+                          "events",
+                          "progress max 1000",
+                          "events",
+                          "progress 1",
+                          "panel 2 Corvax BL V1.2",
+                          "panel 3 Sim",
+                          "panel 1 Device found...",
+                          "states 1",
+                          "caption Device FOUND",
+                          "progress 1000"};
+  EXPECT_EQ(r.window.trace, expected);
+}
+
+TEST(LogicTrace, DeviceCommandsFrameTheProcedureWithTheBusyState) {
+  struct Case {
+    const char* key;
+    Lines before;  // up to the procedure
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {kKeyWrite,
+       {"message [OVERWRITE PROGRAM FLASH\r\nDo you want to continue?] buttons 4 title Disable "
+        "Bootloader...",
+        "pointer busy", "states 2", "panel 1 PROGRAMMING....."},
+       "panel 1 SUCCESS"},
+      {kKeyVerify, {"pointer busy", "states 2", "panel 1 Verifying....."}, "panel 1 SUCCESS"},
+      {kKeyErase,
+       {"message [ERASE PROGRAM FLASH CONTENTS\r\nDo you want to continue?] buttons 4 title "
+        "Disable Bootloader...",
+        "pointer busy", "states 2", "panel 1 ERASING....."},
+       "panel 1 SUCCESS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    Rig r;
+    r.form.Load();
+    r.window.connectPressed = true;
+    r.form.ToolbarButtonClick(kKeyConnect);
+    // A one-word image that the device already holds, so a lone verify passes.
+    r.window.chosenFile = r.path + ".hex";
+    std::ofstream(r.window.chosenFile) << ":020000041D00DD\n:0400000001020304F2\n:00000001FF\n";
+    r.form.ToolbarButtonClick(kKeyOpen);
+    ASSERT_EQ(r.window.PanelText(1), "HEX file imported...");
+    r.device.flash[0] = 1, r.device.flash[1] = 2, r.device.flash[2] = 3, r.device.flash[3] = 4;
+    r.window.trace.clear();
+    r.form.ToolbarButtonClick(c.key);
+    const Lines& t = r.window.trace;
+    ASSERT_GE(t.size(), c.before.size() + 3);
+    EXPECT_EQ(Lines(t.begin(), t.begin() + static_cast<long>(c.before.size())), c.before);
+    EXPECT_EQ(Lines(t.end() - 3, t.end()), (Lines{c.outcome, "states 1", "pointer default"}));
+    std::filesystem::remove(r.window.chosenFile);
+  }
+}
+
+TEST(LogicTrace, RunDisconnectsThenReportsRunMode) {
+  Rig r;
+  r.form.Load();
+  r.window.connectPressed = true;
+  r.form.ToolbarButtonClick(kKeyConnect);
+  r.window.trace.clear();
+  r.form.ToolbarButtonClick(kKeyRun);
+  const Lines expected =
+      Join({{"caption Switched to Run Mode"}, Disconnect(), {"panel 1 Run mode is set..."}});
+  EXPECT_EQ(r.window.trace, expected);
+  EXPECT_EQ(r.link.requests.back(), Bytes(6, 0x00));
+  EXPECT_EQ(r.link.calls.back().function, "CloseTavix");
+}
+
+TEST(LogicTrace, AboutPopupShowsTheBoxBeforeThePopup) {
+  Rig r;
+  r.form.Load();
+  r.window.trace.clear();
+  r.form.ToolbarMouseUp(MouseButton::Right);
+  r.form.ToolbarMouseUp(MouseButton::Left);
+  r.form.StatusBarPanelClick(1);
+  r.form.StatusBarMouseDown(MouseButton::Right);
+  EXPECT_EQ(r.window.trace, (Lines{"about", "popup about", "about", "popup about"}));
+}
+
+TEST(SavedIndex, ConvertsLikeAStartUpMust) {
+  struct Case {
+    const char* text;
+    int value;  // below -40000: a failure
+  };
+  const Case cases[] = {{"3", 3},           {"09", 9},          {" 8 ", 8},
+                        {"+5", 5},          {"-1", -1},         {"32767", 32767},
+                        {"-32768", -32768}, {"", -99999},       {"   ", -99999},
+                        {"abc", -99999},    {"3x", -99999},     {"+", -99999},
+                        {"32768", -99999},  {"-32769", -99999}, {"99999999999999999999", -99999}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    if (c.value < -40000) {
+      EXPECT_THROW(ParseSavedIndex(c.text), CoreError);
+    } else {
+      EXPECT_EQ(ParseSavedIndex(c.text), c.value);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace flashdesk::testing
