@@ -10,6 +10,7 @@
 #include "cli/hex_writer.h"
 #include "cli/json.h"
 #include "cli/serial_ports.h"
+#include "cli/terminal.h"
 #include "cli/terminal_window.h"
 #include "cli/trace_link.h"
 #include "client/link.h"
@@ -17,7 +18,9 @@
 #include "image/hex_file.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
+#ifdef FLASHDESK_CLI_SIMULATOR
 #include "sim/sim.h"
+#endif
 
 namespace flashdesk::cli {
 namespace {
@@ -65,15 +68,19 @@ class Runner {
       : options_(options),
         settings_(ProgramDir() + kSettingsFileName),
         textStream_(options.json ? stderr : stdout),
-        console_(textStream_, stderr, IsTerminal(textStream_) && !options.quiet),
+        console_(textStream_, stderr, !options.quiet && EnableCursorMovement(textStream_)),
         mainWindow_(console_, kMainSlot, WindowStyle{"", options.quiet, false}) {}
 
   int Run() {
     switch (options_.action) {
-      case Action::Check: return Check();
-      case Action::Image: return Image();
-      case Action::Ports: return Ports();
-      case Action::Device: return Devices();
+      case Action::Check:
+        return Check();
+      case Action::Image:
+        return Image();
+      case Action::Ports:
+        return Ports();
+      case Action::Device:
+        return Devices();
     }
     return kExitUsage;
   }
@@ -90,8 +97,12 @@ class Runner {
     const int16_t code = CheckHexFile(options_.file);
     const int exitCode = code == kHexAccepted ? kExitOk : kExitBadHex;
     mainWindow_.Say(std::to_string(code) + ": " + HexMeaningOf(code));
-    Json(JsonObject().Add("command", "check").Add("file", options_.file).Add("result", code)
-             .Add("meaning", HexMeaningOf(code)).Add("exit", exitCode));
+    Json(JsonObject()
+             .Add("command", "check")
+             .Add("file", options_.file)
+             .Add("result", code)
+             .Add("meaning", HexMeaningOf(code))
+             .Add("exit", exitCode));
     return exitCode;
   }
 
@@ -126,8 +137,12 @@ class Runner {
         exitCode = kExitFileError;
       }
     }
-    Json(JsonObject().Add("command", "image").Add("file", options_.file)
-             .Add("output", options_.output).Add("bytes", int64_t{length}).Add("exit", exitCode));
+    Json(JsonObject()
+             .Add("command", "image")
+             .Add("file", options_.file)
+             .Add("output", options_.output)
+             .Add("bytes", int64_t{length})
+             .Add("exit", exitCode));
     return exitCode;
   }
 
@@ -135,7 +150,8 @@ class Runner {
     const auto ports = ListSerialPorts(settings_);
     if (ports.empty()) mainWindow_.Say("No serial ports found.");
     for (const auto& port : ports) {
-      mainWindow_.Say(port.path + "  " + (port.comEntry.empty() ? "(no COM entry)" : port.comEntry));
+      mainWindow_.Say(port.path + "  " +
+                      (port.comEntry.empty() ? "(no COM entry)" : port.comEntry));
       Json(JsonObject().Add("port", port.path).Add("com", port.comEntry));
     }
     return kExitOk;
@@ -150,11 +166,16 @@ class Runner {
   // The ports to work on: the given ones, the simulated device, or the saved one.
   bool ChoosePorts(std::vector<std::string>& ports, int32_t bitRate) {
     if (options_.simulate) {
+#ifdef FLASHDESK_CLI_SIMULATOR
       sim::Config config;
       config.bitRate = static_cast<uint32_t>(bitRate);
       simulated_ = std::make_unique<sim::PtyDevice>(config);
       ports = {simulated_->Path()};
       return true;
+#else
+      Failure("--simulate: this build has no simulator");
+      return false;
+#endif
     }
     ports = options_.ports;
     if (!ports.empty()) return true;
@@ -206,15 +227,16 @@ class Runner {
     }
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ports.size(); ++i) {
-      threads.emplace_back([&, i] { results[i] = RunOne(request, ports[i], static_cast<int>(i), true); });
+      threads.emplace_back(
+          [&, i] { results[i] = RunOne(request, ports[i], static_cast<int>(i), true); });
     }
     for (auto& thread : threads) thread.join();
     return results;
   }
 
   std::string ResultLine(const JobResult& result, const std::string& port) const {
-    std::string line = port + ": " + (result.exitCode == kExitOk ? "OK" : "FAILED") + " (" +
-                       result.outcome + ")";
+    std::string line =
+        port + ": " + (result.exitCode == kExitOk ? "OK" : "FAILED") + " (" + result.outcome + ")";
     if (result.exitCode == kExitOk && result.bytes > 0) {
       line += " " + std::to_string(result.bytes) + " bytes in " + FormatSeconds(result.seconds);
       if (result.seconds > 0) line += ", " + FormatRate(result.bytes / result.seconds);
@@ -239,11 +261,17 @@ class Runner {
         if (gang || failed || result.bytes > 0) console_.Line(ResultLine(result, port));
       }
       JsonObject object;
-      object.Add("port", result.port).Add("command", CommandName(options_.command))
-          .Add("ok", !failed).Add("exit", result.exitCode).Add("outcome", result.outcome)
-          .Add("detail", result.detail).Add("version", result.version)
-          .Add("flashSize", int64_t{result.flashSize}).Add("deviceId", result.deviceId)
-          .Add("deviceName", result.deviceName).Add("bytes", result.bytes)
+      object.Add("port", result.port)
+          .Add("command", CommandName(options_.command))
+          .Add("ok", !failed)
+          .Add("exit", result.exitCode)
+          .Add("outcome", result.outcome)
+          .Add("detail", result.detail)
+          .Add("version", result.version)
+          .Add("flashSize", int64_t{result.flashSize})
+          .Add("deviceId", result.deviceId)
+          .Add("deviceName", result.deviceName)
+          .Add("bytes", result.bytes)
           .Add("seconds", result.seconds);
       Json(object);
     }
@@ -257,7 +285,9 @@ class Runner {
   TerminalWindow mainWindow_;
   FlashImage image_;
   BoundLink link_;
+#ifdef FLASHDESK_CLI_SIMULATOR
   std::unique_ptr<sim::PtyDevice> simulated_;
+#endif
 };
 
 }  // namespace

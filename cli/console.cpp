@@ -1,22 +1,8 @@
 #include "cli/console.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "cli/terminal.h"
 
 namespace flashdesk::cli {
-namespace {
-
-constexpr int kDefaultWidth = 80;
-
-int TerminalWidth(std::FILE* stream) {
-  winsize size{};
-  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return kDefaultWidth;
-}
-
-}  // namespace
-
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
 Console::Console(std::FILE* text, std::FILE* trace, bool progressInPlace)
     : text_(text), trace_(trace), inPlace_(progressInPlace) {}

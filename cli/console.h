@@ -43,7 +43,4 @@ class Console {
   int drawnLines_ = 0;
 };
 
-// True when the stream is a terminal.
-bool IsTerminal(std::FILE* stream);
-
 }  // namespace flashdesk::cli

@@ -95,7 +95,8 @@ struct Job {
                         std::to_string(device.LinkBitRate) +
                         " bit/s: is the device in its boot loader, at this bit rate?");
       }
-      return Fail(failure.exitCode, failure.panelText, "the boot loader sent no valid version reply");
+      return Fail(failure.exitCode, failure.panelText,
+                  "the boot loader sent no valid version reply");
     }
     for (const std::string& text : window.Shown()) {
       if (text.rfind(kCoreErrorPrefix, 0) == 0) return Fail(kExitOpenFailed, text);
@@ -127,9 +128,9 @@ struct Job {
     window.Say("Version: " + result.version);
     window.Say("Flash size: " + std::to_string(device.DeviceFlashSize) + " bytes");
     window.Say("Device id: " + std::to_string(device.DeviceId));
-    window.Say("Device name: " +
-               (device.DeviceName.empty() ? std::string("(not listed in DEVICELIST)")
-                                          : device.DeviceName));
+    window.Say("Device name: " + (device.DeviceName.empty()
+                                      ? std::string("(not listed in DEVICELIST)")
+                                      : device.DeviceName));
     result.outcome = "Device found...";
     return true;
   }
@@ -189,12 +190,18 @@ struct Job {
 
   bool RunCommand() {
     switch (request.command) {
-      case Command::Info: return Info();
-      case Command::Erase: return Erase();
-      case Command::Write: return Write();
-      case Command::Verify: return Verify();
-      case Command::Run: return Run();
-      case Command::Read: return Read();
+      case Command::Info:
+        return Info();
+      case Command::Erase:
+        return Erase();
+      case Command::Write:
+        return Write();
+      case Command::Verify:
+        return Verify();
+      case Command::Run:
+        return Run();
+      case Command::Read:
+        return Read();
     }
     return false;
   }

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "client/link.h"
 #include "cli/terminal_window.h"
+#include "client/link.h"
 #include "image/program_image.h"
 #include "settings/settings.h"
 
@@ -27,15 +27,15 @@ struct JobRequest {
 };
 
 struct JobResult {
-  std::string port;        // as given
+  std::string port;  // as given
   int exitCode = 0;
-  std::string outcome;     // the last status text
-  std::string detail;      // why it failed, in words
+  std::string outcome;  // the last status text
+  std::string detail;   // why it failed, in words
   std::string version;
   int32_t flashSize = 0;
-  int deviceId = -1;       // -1: not connected
+  int deviceId = -1;  // -1: not connected
   std::string deviceName;
-  int64_t bytes = 0;       // bytes written, verified or read
+  int64_t bytes = 0;  // bytes written, verified or read
   double seconds = 0.0;
 };
 

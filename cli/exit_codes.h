@@ -6,14 +6,14 @@ namespace flashdesk::cli {
 
 enum ExitCode : int {
   kExitOk = 0,
-  kExitDeviceFailed = 1,   // the device did not complete the operation
-  kExitUsage = 2,          // the command line is wrong
-  kExitBadHex = 3,         // the HEX file was refused or holds no program-flash data
-  kExitOpenFailed = 4,     // the port could not be opened (or the link library is missing)
-  kExitNoSync = 5,         // no answer to the synchronisation bytes
-  kExitNoVersion = 6,      // no valid version reply
-  kExitVerifyMismatch = 7, // the device's flash differs from the image
-  kExitFileError = 8,      // an output file could not be written
+  kExitDeviceFailed = 1,    // the device did not complete the operation
+  kExitUsage = 2,           // the command line is wrong
+  kExitBadHex = 3,          // the HEX file was refused or holds no program-flash data
+  kExitOpenFailed = 4,      // the port could not be opened (or the link library is missing)
+  kExitNoSync = 5,          // no answer to the synchronisation bytes
+  kExitNoVersion = 6,       // no valid version reply
+  kExitVerifyMismatch = 7,  // the device's flash differs from the image
+  kExitFileError = 8,       // an output file could not be written
 };
 
 struct ExitCodeDoc {
@@ -26,7 +26,9 @@ inline constexpr ExitCodeDoc kExitCodeDocs[] = {
     {kExitDeviceFailed, "a device operation failed (no reply, refused, image too large)"},
     {kExitUsage, "usage error"},
     {kExitBadHex, "bad HEX file, or no data in program flash"},
-    {kExitOpenFailed, "port could not be opened (no such device, busy, permission denied)"},
+    {kExitOpenFailed,
+     "port could not be opened (no such device, busy, permission denied), or the link library "
+     "is missing"},
     {kExitNoSync, "no answer to synchronisation (no device, wrong bit rate)"},
     {kExitNoVersion, "no firmware version reply"},
     {kExitVerifyMismatch, "verify mismatch: the device's flash differs from the image"},

@@ -17,8 +17,7 @@ void AppendRecord(std::string& out, uint8_t type, uint16_t address, const uint8_
                   size_t count) {
   char field[16];
   uint8_t sum = static_cast<uint8_t>(count + (address >> 8) + (address & 0xFF) + type);
-  std::snprintf(field, sizeof field, ":%02X%04X%02X", static_cast<unsigned>(count), address,
-                type);
+  std::snprintf(field, sizeof field, ":%02X%04X%02X", static_cast<unsigned>(count), address, type);
   out += field;
   for (size_t i = 0; i < count; ++i) {
     std::snprintf(field, sizeof field, "%02X", data[i]);

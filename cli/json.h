@@ -9,7 +9,9 @@ namespace flashdesk::cli {
 class JsonObject {
  public:
   JsonObject& Add(const std::string& key, const std::string& value);
-  JsonObject& Add(const std::string& key, const char* value) { return Add(key, std::string(value)); }
+  JsonObject& Add(const std::string& key, const char* value) {
+    return Add(key, std::string(value));
+  }
   JsonObject& Add(const std::string& key, int64_t value);
   JsonObject& Add(const std::string& key, int value) { return Add(key, int64_t{value}); }
   JsonObject& Add(const std::string& key, bool value);

@@ -55,7 +55,8 @@ void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
       ->required();
   if (name == "write") sub.add_flag("--erase", o.eraseFirst, "erase the flash first");
   if (name == "read") {
-    sub.add_option("--size", o.readSize, "bytes to read (default: the whole flash)")
+    sub.add_option("--size", o.readSize,
+                   "bytes to read, rounded up to whole words (default: the whole flash)")
         ->check(CLI::PositiveNumber);
   }
   if (name == "image") sub.add_option("--output", o.output, "the binary file")->required();
@@ -80,9 +81,11 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
                  "flash several devices at once (default: the saved port)")
       ->type_name("NAME")
       ->allow_extra_args(false);
-  auto* baudOption = app.add_option("--baud", baud, "bit rate (default: the saved one, else 115200)")
-                         ->check(CLI::Range(1, kHighestBitRate));
-  app.add_flag("--simulate", o.simulate, "use a simulated device in this process instead of a port");
+  auto* baudOption =
+      app.add_option("--baud", baud, "bit rate (default: the saved one, else 115200)")
+          ->check(CLI::Range(1, kHighestBitRate));
+  app.add_flag("--simulate", o.simulate,
+               "use a simulated device in this process instead of a port");
   app.add_flag("--trace", o.trace, "show every frame sent and received, as hex, on standard error");
   app.add_flag("--json", o.json, "one JSON result per device on standard output");
   app.add_flag("--quiet", o.quiet, "no progress and no texts; only failures");

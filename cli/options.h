@@ -22,7 +22,7 @@ struct Options {
   bool json = false;
   bool quiet = false;
   uint32_t readWaitMs = 300;
-  std::string file;    // write, verify, check, image: the HEX file; read: the output
+  std::string file;  // write, verify, check, image: the HEX file; read: the output
   bool eraseFirst = false;
   int32_t readSize = 0;
   std::string output;  // image --output

@@ -6,7 +6,7 @@
 namespace flashdesk::cli {
 namespace {
 
-constexpr int32_t kRequestHeader = 8;   // reply bytes before the flash bytes
+constexpr int32_t kRequestHeader = 8;  // reply bytes before the flash bytes
 constexpr int32_t kReplyMaximum = 5000;
 constexpr int32_t kBufferSize = kReplyMaximum + 1;
 constexpr int64_t kBitsPerByte = 10;
@@ -28,8 +28,7 @@ uint32_t LineTimeMs(const TavixDevice& device, int32_t n) {
 // GetPacket waits up to 5 ms for each byte, so the polls do not spin.
 int32_t AwaitReply(TavixContext& ctx, uint8_t* buffer, int32_t n) {
   const uint32_t start = ctx.clock.TickCount();
-  const uint32_t wait =
-      std::min(std::max(ctx.readWaitMs, LineTimeMs(ctx.device, n)), kReadWaitMs);
+  const uint32_t wait = std::min(std::max(ctx.readWaitMs, LineTimeMs(ctx.device, n)), kReadWaitMs);
   if (wait > 0) ctx.clock.Sleep(wait);
   int32_t result = 0;
   do {

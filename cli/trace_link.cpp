@@ -13,8 +13,8 @@ struct ResultName {
 };
 
 constexpr ResultName kResultNames[] = {
-    {FRAMELINK_IO_ERROR, "i/o error"},       {FRAMELINK_TIMEOUT, "time-out"},
-    {FRAMELINK_OVERFLOW, "reply too long"},  {FRAMELINK_BAD_CHECKSUM, "bad checksum"},
+    {FRAMELINK_IO_ERROR, "i/o error"},      {FRAMELINK_TIMEOUT, "time-out"},
+    {FRAMELINK_OVERFLOW, "reply too long"}, {FRAMELINK_BAD_CHECKSUM, "bad checksum"},
     {FRAMELINK_NO_REPLY, "no reply"},
 };
 

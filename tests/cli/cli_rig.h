@@ -175,11 +175,11 @@ inline Outcome RunCli(const std::vector<std::string>& args, const std::string& f
 }
 
 // Makes a sample firmware of `length` image bytes; returns its path.
-inline std::string MakeSample(const TempFolder& folder, const std::string& name,
-                              int length = 4096, unsigned seed = 0x5EED) {
+inline std::string MakeSample(const TempFolder& folder, const std::string& name, int length = 4096,
+                              unsigned seed = 0x5EED) {
   const std::string path = folder / name;
-  const Outcome made = RunProgram(
-      {kSampleMakerPath, path, std::to_string(length), std::to_string(seed)});
+  const Outcome made =
+      RunProgram({kSampleMakerPath, path, std::to_string(length), std::to_string(seed)});
   if (made.status != 0) throw std::runtime_error("make-sample-firmware failed: " + made.err);
   return path;
 }
@@ -223,9 +223,8 @@ class Sim {
 // The image bytes of a HEX file, from an independent reader (srec_cat).
 inline std::string SrecImage(const TempFolder& folder, const std::string& hex, int length) {
   const std::string bin = folder / "srec.bin";
-  const Outcome converted =
-      RunProgram({"/usr/bin/srec_cat", hex, "-intel", "-offset", "-0x1D000000", "-o", bin,
-                  "-binary"});
+  const Outcome converted = RunProgram(
+      {"/usr/bin/srec_cat", hex, "-intel", "-offset", "-0x1D000000", "-o", bin, "-binary"});
   if (converted.status != 0) throw std::runtime_error("srec_cat failed: " + converted.err);
   std::string bytes = ReadFile(bin);
   bytes.resize(static_cast<size_t>(length), '\xFF');

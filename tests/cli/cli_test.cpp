@@ -59,14 +59,15 @@ TEST(CliFiles, CheckShowsTheResultCodeAndItsMeaning) {
   }
   const Outcome missing = RunCli({"check", "missing.hex"}, folder.Path().string());
   EXPECT_EQ(missing.status, kExitBadHex);
-  EXPECT_TRUE(Contains(missing.out, "-6: the file cannot be opened or read")) << Diagnostics(missing);
+  EXPECT_TRUE(Contains(missing.out, "-6: the file cannot be opened or read"))
+      << Diagnostics(missing);
 }
 
 TEST(CliFiles, ImageWritesTheImageLengthBytes) {
   TempFolder folder;
   const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
-  const Outcome outcome = RunCli({"image", "sample.hex", "--output", "out.bin"},
-                                 folder.Path().string());
+  const Outcome outcome =
+      RunCli({"image", "sample.hex", "--output", "out.bin"}, folder.Path().string());
   ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
   // The sample's data ends one word before its image length; that word is
   // erased flash.
@@ -83,7 +84,8 @@ TEST(CliFiles, ImageRefusesBadFilesAndFilesWithoutFlashData) {
     const char* text;
   } cases[] = {{"bad.hex", "Hex File Error..."}, {"elsewhere.hex", "NO Hex Data Available"}};
   for (const auto& c : cases) {
-    const Outcome outcome = RunCli({"image", c.file, "--output", "out.bin"}, folder.Path().string());
+    const Outcome outcome =
+        RunCli({"image", c.file, "--output", "out.bin"}, folder.Path().string());
     EXPECT_EQ(outcome.status, kExitBadHex) << c.file << "\n" << Diagnostics(outcome);
     EXPECT_TRUE(Contains(outcome.All(), c.text)) << c.file << "\n" << Diagnostics(outcome);
     EXPECT_FALSE(fs::exists(folder / "out.bin")) << c.file;
@@ -94,8 +96,8 @@ TEST(CliFiles, ImageRefusesBadFilesAndFilesWithoutFlashData) {
 
 TEST(CliDevice, InfoShowsVersionFlashSizeAndDeviceId) {
   TempFolder folder;
-  Sim sim(folder, "dev", {"--major", "2", "--minor", "7", "--device-id", "99", "--flash-size",
-                          "131072"});
+  Sim sim(folder, "dev",
+          {"--major", "2", "--minor", "7", "--device-id", "99", "--flash-size", "131072"});
   const Outcome outcome = RunCli({"--port", sim.Path(), "info"});
   ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
   for (const char* text : {"Device found...", "Corvax BL V2.7", "Flash size: 131072 bytes",
@@ -111,9 +113,9 @@ TEST(CliDevice, WriteEraseVerifyAndRunTheSampleFirmware) {
 
   const Outcome written = RunCli(Args({"--port", sim.Path(), "write", "--erase", sample}, kFast));
   ASSERT_EQ(written.status, kExitOk) << Diagnostics(written);
-  for (const char* text : {"HEX file imported...", "ERASING.....", "Erase SUCCESS",
-                           "PROGRAMMING.....", "Programming", "Verifing", "Verify SUCCESS",
-                           "SUCCESS", "4096 bytes in"}) {
+  for (const char* text :
+       {"HEX file imported...", "ERASING.....", "Erase SUCCESS", "PROGRAMMING.....", "Programming",
+        "Verifing", "Verify SUCCESS", "SUCCESS", "4096 bytes in"}) {
     EXPECT_TRUE(Contains(written.out, text)) << text << "\n" << Diagnostics(written);
   }
   // Not a terminal: plain progress lines with percent and bytes.
@@ -157,16 +159,17 @@ TEST(CliDevice, ReadThenImageGivesBackTheBytesWritten) {
   ASSERT_EQ(RunCli(Args({"--port", sim.Path(), "--quiet", "write", sample}, kFast)).status,
             kExitOk);
 
-  const Outcome read = RunCli(Args({"--port", sim.Path(), "read", "--size", "4096", "back.hex"},
-                                   kFast), folder.Path().string());
+  const Outcome read =
+      RunCli(Args({"--port", sim.Path(), "read", "--size", "4096", "back.hex"}, kFast),
+             folder.Path().string());
   ASSERT_EQ(read.status, kExitOk) << Diagnostics(read);
   EXPECT_TRUE(Contains(read.out, "Read SUCCESS")) << Diagnostics(read);
   const std::string expected = SrecImage(folder, sample, kSampleLength);
   // srec_cat reads the file back to the same bytes...
   EXPECT_EQ(SrecImage(folder, folder / "back.hex", kSampleLength), expected);
   // ...and so does the tool's own import; the image length adds one word.
-  const Outcome image = RunCli({"image", "back.hex", "--output", "back.bin"},
-                               folder.Path().string());
+  const Outcome image =
+      RunCli({"image", "back.hex", "--output", "back.bin"}, folder.Path().string());
   ASSERT_EQ(image.status, kExitOk) << Diagnostics(image);
   const std::string bytes = ReadFile(folder / "back.bin");
   ASSERT_EQ(bytes.size(), static_cast<size_t>(kSampleLength + 4));
@@ -209,7 +212,7 @@ TEST(CliDevice, SimulateRunsTheWholeJobInOneProcess) {
 struct FailureCase {
   const char* name;
   std::vector<std::string> simOptions;  // "IMAGE" stands for the sample's bytes
-  std::vector<std::string> command;  // "SAMPLE" stands for the sample's path
+  std::vector<std::string> command;     // "SAMPLE" stands for the sample's path
   int status;
   std::vector<const char*> texts;
 };
@@ -241,21 +244,36 @@ TEST_P(CliFailure, ExitsWithItsStatusAndSaysWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliFailure,
     ::testing::Values(
-        FailureCase{"VerifyMismatch", {"--load", "IMAGE", "--wrong-byte-at", "0x210"}, {"verify", "SAMPLE"},
+        FailureCase{"VerifyMismatch",
+                    {"--load", "IMAGE", "--wrong-byte-at", "0x210"},
+                    {"verify", "SAMPLE"},
                     kExitVerifyMismatch,
                     {"flashdesk: Verify Error at 0x9D000210", "Verify ERROR"}},
-        FailureCase{"WriteMismatch", {"--wrong-byte-at", "0x210"}, {"write", "SAMPLE"},
+        FailureCase{"WriteMismatch",
+                    {"--wrong-byte-at", "0x210"},
+                    {"write", "SAMPLE"},
                     kExitVerifyMismatch,
                     {"Verify Error at 0x9D000210", "Failed to write device..."}},
-        FailureCase{"ConfirmationRefused", {"--confirm-status", "0x45"}, {"write", "SAMPLE"},
-                    kExitDeviceFailed, {"Verify SUCCESS", "Failed to write device..."}},
-        FailureCase{"ImageLargerThanFlash", {"--flash-size", "1024"}, {"write", "SAMPLE"},
+        FailureCase{"ConfirmationRefused",
+                    {"--confirm-status", "0x45"},
+                    {"write", "SAMPLE"},
+                    kExitDeviceFailed,
+                    {"Verify SUCCESS", "Failed to write device..."}},
+        FailureCase{"ImageLargerThanFlash",
+                    {"--flash-size", "1024"},
+                    {"write", "SAMPLE"},
                     kExitDeviceFailed,
                     {"Memory Size Error: Code Size is bigger than the available Flash memory",
                      "Failed to write device..."}},
-        FailureCase{"ReadBeyondFlash", {"--flash-size", "1024"}, {"read", "--size", "2048", "x.hex"},
-                    kExitDeviceFailed, {"the device's flash holds 1024 bytes"}},
-        FailureCase{"NoSync", {"--no-sync"}, {"info"}, kExitNoSync,
+        FailureCase{"ReadBeyondFlash",
+                    {"--flash-size", "1024"},
+                    {"read", "--size", "2048", "x.hex"},
+                    kExitDeviceFailed,
+                    {"the device's flash holds 1024 bytes"}},
+        FailureCase{"NoSync",
+                    {"--no-sync"},
+                    {"info"},
+                    kExitNoSync,
                     {"No Comms...", "No Device Found", "no answer to 1000 synchronisation bytes"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -308,8 +326,9 @@ TEST(CliGang, FlashesEveryPortAtOnceAndReportsEachDevice) {
   Sim bad(folder, "bad", {"--wrong-byte-at", "0x10"});
   Sim good2(folder, "good2");
 
-  const Outcome outcome = RunCli(Args({"--port", good1.Path(), "--port", bad.Path(), "--port",
-                                       good2.Path(), "write", sample}, kFast));
+  const Outcome outcome = RunCli(
+      Args({"--port", good1.Path(), "--port", bad.Path(), "--port", good2.Path(), "write", sample},
+           kFast));
   EXPECT_EQ(outcome.status, kExitVerifyMismatch) << Diagnostics(outcome);
   // Every line carries its device's name; the last three are the results,
   // in the order of the ports.
@@ -359,7 +378,9 @@ class PrivateInstall {
     fs::copy_file(kCliPath, dir_ / "flashdesk-cli");
     fs::create_symlink(FLASHDESK_LINK_LIBRARY, dir_ / "libframelink.so");
   }
-  void Settings(const std::string& text) const { WriteFile((dir_ / "flashdesk.INI").string(), text); }
+  void Settings(const std::string& text) const {
+    WriteFile((dir_ / "flashdesk.INI").string(), text);
+  }
   Outcome Run(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{(dir_ / "flashdesk-cli").string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -374,8 +395,10 @@ TEST(CliSettings, SavedPortMappedComEntryAndDeviceName) {
   TempFolder folder;
   Sim sim(folder, "dev", {"--device-id", "7"});
   PrivateInstall install(folder);
-  install.Settings("[VERURUVIDE]\nportindex=3\nbitrateindex=8\n[DEVICELIST]\n7=Bench board\n"
-                   "[PORTS]\nCOM3=" + sim.Path() + "\n");
+  install.Settings(
+      "[VERURUVIDE]\nportindex=3\nbitrateindex=8\n[DEVICELIST]\n7=Bench board\n"
+      "[PORTS]\nCOM3=" +
+      sim.Path() + "\n");
   const Outcome saved = install.Run({"info"});
   EXPECT_EQ(saved.status, kExitOk) << Diagnostics(saved);
   EXPECT_TRUE(Contains(saved.out, "Device name: Bench board")) << Diagnostics(saved);

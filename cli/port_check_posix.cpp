@@ -17,8 +17,8 @@ struct ErrnoProblem {
 };
 
 constexpr ErrnoProblem kOpenErrors[] = {
-    {ENOENT, OpenProblem::NoSuchDevice}, {ENXIO, OpenProblem::NoSuchDevice},
-    {ENODEV, OpenProblem::NoSuchDevice}, {EACCES, OpenProblem::PermissionDenied},
+    {ENOENT, OpenProblem::NoSuchDevice},    {ENXIO, OpenProblem::NoSuchDevice},
+    {ENODEV, OpenProblem::NoSuchDevice},    {EACCES, OpenProblem::PermissionDenied},
     {EPERM, OpenProblem::PermissionDenied}, {EBUSY, OpenProblem::Busy},
 };
 

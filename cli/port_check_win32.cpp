@@ -1,0 +1,42 @@
+#include <windows.h>
+
+#include "cli/port_check.h"
+
+namespace flashdesk::cli {
+namespace {
+
+struct ErrorProblem {
+  DWORD error;
+  OpenProblem problem;
+};
+
+// Windows refuses a COM port that another program holds with "access denied".
+constexpr ErrorProblem kOpenErrors[] = {
+    {ERROR_FILE_NOT_FOUND, OpenProblem::NoSuchDevice},
+    {ERROR_PATH_NOT_FOUND, OpenProblem::NoSuchDevice},
+    {ERROR_ACCESS_DENIED, OpenProblem::Busy},
+    {ERROR_SHARING_VIOLATION, OpenProblem::Busy},
+};
+
+}  // namespace
+
+OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
+  const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (port != INVALID_HANDLE_VALUE) {
+    CloseHandle(port);
+    return {OpenProblem::Other, "cannot open " + path + ": the port refused its settings"};
+  }
+  const DWORD error = GetLastError();
+  for (const auto& entry : kOpenErrors) {
+    if (entry.error != error) continue;
+    if (entry.problem == OpenProblem::Busy) {
+      return {entry.problem, "busy: another program holds " + path + "; close it and retry"};
+    }
+    return {entry.problem, "no such device: " + path +
+                               " does not exist ('flashdesk-cli ports' lists the serial ports)"};
+  }
+  return {OpenProblem::Other, "cannot open " + path + ": system error " + std::to_string(error)};
+}
+
+}  // namespace flashdesk::cli
