@@ -6,6 +6,7 @@ folder: a whole write, verify and run; a verify that finds a wrong byte;
 and framelink.dll bound from the program's folder, never the current one."""
 
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -59,8 +60,11 @@ class Simulator:
             [os.path.join(winetest.linux_bin(), "flashdesk-sim"),
              "--link", winetest.dosdevice(PORT), "--exit-after-run", *options],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        ready = self.process.stdout.readline()
+        ready = ""
+        if select.select([self.process.stdout], [], [], winetest.ANSWER_DEADLINE_S)[0]:
+            ready = self.process.stdout.readline()
         if "serving on" not in ready:
+            self.stop()
             raise RuntimeError("flashdesk-sim did not start: " + ready)
 
     def wait(self):

@@ -13,6 +13,7 @@ import fcntl
 import os
 import select
 import subprocess
+import tempfile
 import termios
 import time
 import tty
@@ -187,12 +188,15 @@ class LineProgram:
 
 
 def run_windows(argv, cwd=None, timeout=ANSWER_DEADLINE_S * 5):
-    """Runs a Windows program to its end; returns (exit status, output)."""
-    done = subprocess.run(["wine"] + argv, env=wine_env(), cwd=cwd,
-                          stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=timeout)
-    return done.returncode, done.stdout.decode(errors="replace") + \
-        done.stderr.decode(errors="replace")
+    """Runs a Windows program to its end; returns (exit status, output).
+    The output goes through a file, not a pipe: a wineserver that the
+    program starts inherits it and would hold a pipe open until it exits."""
+    with tempfile.TemporaryFile() as output:
+        status = subprocess.run(["wine"] + argv, env=wine_env(), cwd=cwd,
+                                stdin=subprocess.DEVNULL, stdout=output,
+                                stderr=subprocess.STDOUT, timeout=timeout).returncode
+        output.seek(0)
+        return status, output.read().decode(errors="replace")
 
 
 def fields(line):
