@@ -164,7 +164,7 @@ class Runner {
   }
 
   // The ports to work on: the given ones, the simulated device, or the saved one.
-  bool ChoosePorts(std::vector<std::string>& ports, int32_t bitRate) {
+  bool ChoosePorts(std::vector<std::string>& ports, [[maybe_unused]] int32_t bitRate) {
     if (options_.simulate) {
 #ifdef FLASHDESK_CLI_SIMULATOR
       sim::Config config;
@@ -234,16 +234,20 @@ class Runner {
     return results;
   }
 
-  std::string ResultLine(const JobResult& result, const std::string& port) const {
-    std::string line =
-        port + ": " + (result.exitCode == kExitOk ? "OK" : "FAILED") + " (" + result.outcome + ")";
-    if (result.exitCode == kExitOk && result.bytes > 0) {
-      line += " " + std::to_string(result.bytes) + " bytes in " + FormatSeconds(result.seconds);
-      if (result.seconds > 0) line += ", " + FormatRate(result.bytes / result.seconds);
+  // "PORT: OK (SUCCESS) 4096 bytes in 1.2 s, 3.3 KiB/s" or
+  // "PORT: FAILED (No Comms...) exit 5: why".
+  static std::string ResultLine(const JobResult& result, const std::string& port) {
+    const bool ok = result.exitCode == kExitOk;
+    std::string line = port;
+    line.append(ok ? ": OK (" : ": FAILED (").append(result.outcome).append(")");
+    if (ok && result.bytes > 0) {
+      line.append(" ").append(std::to_string(result.bytes)).append(" bytes in ");
+      line.append(FormatSeconds(result.seconds));
+      if (result.seconds > 0) line.append(", ").append(FormatRate(result.bytes / result.seconds));
     }
-    if (result.exitCode != kExitOk) {
-      line += " exit " + std::to_string(result.exitCode);
-      if (!result.detail.empty()) line += ": " + result.detail;
+    if (!ok) {
+      line.append(" exit ").append(std::to_string(result.exitCode));
+      if (!result.detail.empty()) line.append(": ").append(result.detail);
     }
     return line;
   }

@@ -124,13 +124,12 @@ struct Job {
     return Fail(kExitDeviceFailed, outcome, message);
   }
 
+  // The version and the device name are already shown as the panels'
+  // texts ("Firmware: ...", "Device name: ...").
   bool Info() {
-    window.Say("Version: " + result.version);
     window.Say("Flash size: " + std::to_string(device.DeviceFlashSize) + " bytes");
     window.Say("Device id: " + std::to_string(device.DeviceId));
-    window.Say("Device name: " + (device.DeviceName.empty()
-                                      ? std::string("(not listed in DEVICELIST)")
-                                      : device.DeviceName));
+    if (device.DeviceName.empty()) window.Say("Device name: (not listed in DEVICELIST)");
     result.outcome = "Device found...";
     return true;
   }
