@@ -28,6 +28,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # (GetPacket, not GetPacket@12), also those marked __declspec(dllexport).
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--kill-at")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Release deliverables carry no symbol tables (framelink.dll: 165 KB instead of 466 KB).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_SHARED_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # No CMAKE_CROSSCOMPILING_EMULATOR: a build step never starts Wine (which
 # would make a Wine prefix in the user's home). The Windows programs run
