@@ -2,6 +2,10 @@
 
 #include <array>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "image/hex_fields.h"
 #include "image/hex_file.h"
 
@@ -45,6 +49,30 @@ constexpr PairTable MakePairTable() {
 }
 constexpr PairTable kPairs = MakePairTable();
 
+#ifdef __SSE2__
+// Sixteen hex digits to eight bytes at once, adding them to `sum`; false
+// when any of the sixteen is not a hex digit. Characters from 0x80 up are
+// negative to the signed compares, so they fail both ranges.
+bool DecodeSixteenDigits(const unsigned char* text, uint8_t* out, uint32_t& sum) {
+  const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
+                                      _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
+  const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
+                                       _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
+  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+  const __m128i nibbles =
+      _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
+  // Little-endian 16-bit lanes hold (first digit, second digit).
+  const __m128i values = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                                      _mm_srli_epi16(nibbles, 8));
+  const __m128i packed = _mm_packus_epi16(values, _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
+  sum += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128())));
+  return true;
+}
+#endif
+
 // The common case: every column up to the checksum holds a hex digit.
 // Adds the bytes to `sum`.
 bool DecodeDigitsOnly(std::string_view line, size_t count, uint8_t* bytes, uint32_t& sum) {
@@ -52,7 +80,14 @@ bool DecodeDigitsOnly(std::string_view line, size_t count, uint8_t* bytes, uint3
   const auto* text = reinterpret_cast<const unsigned char*>(line.data()) + 1;
   int invalid = 0;
   uint32_t total = 0;
-  for (size_t k = 0; k < count; ++k, text += kByteWidth) {
+  size_t k = 0;
+#ifdef __SSE2__
+  constexpr size_t kWide = 8;
+  for (; k + kWide <= count; k += kWide, text += kByteWidth * kWide) {
+    if (!DecodeSixteenDigits(text, bytes + k, total)) return false;
+  }
+#endif
+  for (; k < count; ++k, text += kByteWidth) {
     const int value = kPairs.value[text[0] | (text[1] << 8)];
     invalid |= value;
     bytes[k] = static_cast<uint8_t>(value);

@@ -6,10 +6,12 @@
 #include <string>
 
 #include "common/program_path.h"
+#include "image/hex_fields.h"
 #include "image/hex_file.h"
 #include "image/hex_scan.h"
 #include "tests/image/hex_records.h"
 #include "tests/image/temp_folder.h"
+#include "tests/support/recording_window.h"
 
 namespace flashdesk {
 namespace {
@@ -65,6 +67,39 @@ TEST(CheckHex, ResultCodes) {
     // Refills in the middle of lines must not change anything.
     MemorySource source(c.bytes, 3);
     EXPECT_EQ(ScanHex(source, nullptr, 5), c.result) << c.name << " (small reads)";
+  }
+}
+
+// Record lines in their common form take a fast path; every other line is
+// read by the field rule column by column. Any one character of a record,
+// changed to any byte value, must give what the field rule gives: the
+// checksum's verdict, and the stored bytes when it holds.
+TEST(CheckHex, FastPathReadsLikeTheFieldRule) {
+  const std::string base = DataRecord(0x1234, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xfe, 0xdc, 0xba,
+                                               0x98, 0x76, 0x54, 0x32, 0x10, 0xa5, 0x5a, 0x0f, 0xf0});
+  const std::string line = base.substr(0, base.size() - 2);  // without CR LF
+  FlashImage image;
+  for (size_t column = 2; column <= line.size(); ++column) {
+    for (int value = 0; value < 256; ++value) {
+      if (value == '\n') continue;
+      std::string changed = line;
+      changed[column - 1] = static_cast<char>(value);
+      const uint32_t count = ReadRecordByte(changed, 0);
+      uint32_t sum = 0;
+      for (size_t k = 0; k < count + kRecordOverheadBytes; ++k) sum += ReadRecordByte(changed, k);
+      const bool valid = (sum & 0xFF) == 0;
+      const std::string file = UpperAddress(0x1D00) + changed + "\r\n" + kEndRecord;
+      ASSERT_EQ(CheckHexBytes(file), valid ? kHexAccepted : kHexBadChecksum)
+          << "column " << column << " byte " << value;
+      if (!valid || ReadRecordByte(changed, 3) != 0) continue;
+      testing::RecordingWindow window;
+      ASSERT_EQ(ImportHexBytes(image, file, window), kHexAccepted);
+      const uint32_t address = ReadHexField(changed, kColumnAddress, kWordWidth);
+      for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(image.ProgramImage[address + i], ReadRecordByte(changed, 4 + i))
+            << "column " << column << " byte " << value << " data byte " << i;
+      }
+    }
   }
 }
 
