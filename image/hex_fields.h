@@ -11,10 +11,10 @@
 namespace flashdesk {
 
 // Columns of a record line.
-inline constexpr size_t kColumnCount = 2;     // byte count N
-inline constexpr size_t kColumnAddress = 4;   // 16-bit address, high byte first
-inline constexpr size_t kColumnType = 8;      // record type
-inline constexpr size_t kColumnData = 10;     // first of the 2N data columns
+inline constexpr size_t kColumnCount = 2;    // byte count N
+inline constexpr size_t kColumnAddress = 4;  // 16-bit address, high byte first
+inline constexpr size_t kColumnType = 8;     // record type
+inline constexpr size_t kColumnData = 10;    // first of the 2N data columns
 inline constexpr size_t kByteWidth = 2;
 inline constexpr size_t kWordWidth = 4;
 // Byte count, two address bytes and the type come before the data, the

@@ -58,8 +58,9 @@ class ImageBuilder : public RecordSink {
   void StoreData(const HexRecord& record) {
     if (upper_ < kFirstSegment || upper_ > kLastSegment) return;
     // The address is one four-digit field, read by the field rule as a whole.
-    const uint32_t address = record.digitsOnly ? (uint32_t{record.bytes[1]} << 8 | record.bytes[2])
-                                               : ReadHexField(record.line, kColumnAddress, kWordWidth);
+    const uint32_t address = record.digitsOnly
+                                 ? (uint32_t{record.bytes[1]} << 8 | record.bytes[2])
+                                 : ReadHexField(record.line, kColumnAddress, kWordWidth);
     const uint32_t start = (upper_ - kFirstSegment) * kSegmentSize + address;
     // At most 0x8FFFF + 254 = 590,077: inside kWritableBytes.
     std::memcpy(target_ + start, record.Data(), record.byteCount);
@@ -162,7 +163,8 @@ bool EnterProgramFolder() {
 int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window) {
   const int16_t result = Guarded([&]() -> int16_t {
     if (source == nullptr) return kHexUnreadable;
-    const bool erased = image.ProgramImage.size() == kImageElements && WhollyErased(image.ProgramImage);
+    const bool erased =
+        image.ProgramImage.size() == kImageElements && WhollyErased(image.ProgramImage);
     return erased ? ImportIntoErased(image, *source) : ImportAside(image, *source);
   });
   return result < 0 ? Refuse(result, window) : result;
@@ -178,7 +180,8 @@ int16_t CheckHexFile(const std::string& path) {
 
 int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window) {
   std::optional<FileSource> source;
-  if (Guarded([] { return EnterProgramFolder() ? kHexAccepted : kHexUnreadable; }) == kHexAccepted) {
+  if (Guarded([] { return EnterProgramFolder() ? kHexAccepted : kHexUnreadable; }) ==
+      kHexAccepted) {
     source.emplace(path);
   }
   return ImportHexSource(image, source && source->IsOpen() ? &*source : nullptr, window);

@@ -64,8 +64,9 @@ bool DecodeSixteenDigits(const unsigned char* text, uint8_t* out, uint32_t& sum)
   const __m128i nibbles =
       _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
   // Little-endian 16-bit lanes hold (first digit, second digit).
-  const __m128i values = _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
-                                      _mm_srli_epi16(nibbles, 8));
+  const __m128i values =
+      _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                   _mm_srli_epi16(nibbles, 8));
   const __m128i packed = _mm_packus_epi16(values, _mm_setzero_si128());
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
   sum += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128())));
@@ -134,7 +135,8 @@ int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize) {
         const DecodedRecord record = DecodeRecord(line, bytes.data());
         if (!record.checksumValid) return kHexBadChecksum;
         type = bytes[3];  // columns 8-9
-        if (sink) sink->OnRecord(HexRecord{line, record.byteCount, type, bytes.data(), record.digitsOnly});
+        if (sink)
+          sink->OnRecord(HexRecord{line, record.byteCount, type, bytes.data(), record.digitsOnly});
         break;
       }
       case LineKind::Blank:

@@ -9,9 +9,9 @@
 
 namespace flashdesk {
 
-inline constexpr int32_t kFlashBase = 0x1D000000;        // physical address of offset 0
-inline constexpr size_t kImageElements = 2250001;        // offsets 0 to 2,250,000
-inline constexpr uint8_t kErasedByte = 0xFF;             // erased flash
+inline constexpr int32_t kFlashBase = 0x1D000000;  // physical address of offset 0
+inline constexpr size_t kImageElements = 2250001;  // offsets 0 to 2,250,000
+inline constexpr uint8_t kErasedByte = 0xFF;       // erased flash
 
 struct FlashImage {
   // The byte for physical address kFlashBase + N at index N.

@@ -42,10 +42,10 @@ std::string_view Unquote(std::string_view value);
 
 struct Location {
   bool sectionFound = false;
-  size_t insertAfter = 0;             // the section's last entry line, or its header
-  std::optional<size_t> keyLine;      // index of the first matching key line
-  std::string_view value;             // its value, trimmed, quotes kept
-  size_t valueBegin = 0;              // offset of the value in the key line
+  size_t insertAfter = 0;         // the section's last entry line, or its header
+  std::optional<size_t> keyLine;  // index of the first matching key line
+  std::string_view value;         // its value, trimmed, quotes kept
+  size_t valueBegin = 0;          // offset of the value in the key line
 };
 
 // The first section named `section` and the first key named `key` in it.

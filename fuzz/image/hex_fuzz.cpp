@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (imported < 0) {
     Require(image.ImageExtent == extentBefore);
   } else {
-    Require(image.ImageExtent == 0 || (image.ImageExtent >= kFlashBase && image.ImageExtent <= kHighestExtent));
+    Require(image.ImageExtent == 0 ||
+            (image.ImageExtent >= kFlashBase && image.ImageExtent <= kHighestExtent));
   }
   return 0;
 }

@@ -21,7 +21,8 @@ void Require(bool condition) {
 }
 
 const std::string& ScratchPath() {
-  static const std::string path = "/tmp/flashdesk-settings-fuzz-" + std::to_string(::getpid()) + ".INI";
+  static const std::string path =
+      "/tmp/flashdesk-settings-fuzz-" + std::to_string(::getpid()) + ".INI";
   return path;
 }
 
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // that stretch the old file loses at most part of one line (the old
   // value) and the new one gains only the written key, value and section.
   size_t prefix = 0;
-  while (prefix < content.size() && prefix < after.size() && content[prefix] == after[prefix]) ++prefix;
+  while (prefix < content.size() && prefix < after.size() && content[prefix] == after[prefix])
+    ++prefix;
   size_t suffix = 0;
   while (suffix < content.size() - prefix && suffix < after.size() - prefix &&
          content[content.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {

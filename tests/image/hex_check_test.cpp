@@ -56,8 +56,10 @@ const CheckCase kCheckCases[] = {
     {"UTF-16 byte-order mark", "\xFF\xFE:\0", kHexBadLine},
     {"NUL first", std::string("\0:00000001FF", 12), kHexBadLine},
     {"8-bit first byte", "\xA0:00000001FF", kHexBadLine},
-    {"LF only line ends", UpperAddress(0x1D00).substr(0, 15) + "\n" + ":00000001FF\n", kHexAccepted},
-    {"record in a line longer than any record", ":00000001FF" + std::string(100000, '0'), kHexAccepted},
+    {"LF only line ends", UpperAddress(0x1D00).substr(0, 15) + "\n" + ":00000001FF\n",
+     kHexAccepted},
+    {"record in a line longer than any record", ":00000001FF" + std::string(100000, '0'),
+     kHexAccepted},
     {"blank lines only", "\r\n \r\n\t\r\n", kHexNoEndRecord},
 };
 
@@ -75,8 +77,9 @@ TEST(CheckHex, ResultCodes) {
 // changed to any byte value, must give what the field rule gives: the
 // checksum's verdict, and the stored bytes when it holds.
 TEST(CheckHex, FastPathReadsLikeTheFieldRule) {
-  const std::string base = DataRecord(0x1234, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xfe, 0xdc, 0xba,
-                                               0x98, 0x76, 0x54, 0x32, 0x10, 0xa5, 0x5a, 0x0f, 0xf0});
+  const std::string base =
+      DataRecord(0x1234, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xfe, 0xdc,
+                          0xba, 0x98, 0x76, 0x54, 0x32, 0x10, 0xa5, 0x5a, 0x0f, 0xf0});
   const std::string line = base.substr(0, base.size() - 2);  // without CR LF
   FlashImage image;
   for (size_t column = 2; column <= line.size(); ++column) {
@@ -105,7 +108,8 @@ TEST(CheckHex, FastPathReadsLikeTheFieldRule) {
 
 TEST(CheckHexFile, ReadsFilesAndRefusesWhatCannotBeRead) {
   testing::TempFolder folder;
-  EXPECT_EQ(CheckHexFile(folder.Write("good.hex", UpperAddress(0x1D00) + DataRecord(0, {7}) + kEndRecord)),
+  EXPECT_EQ(CheckHexFile(
+                folder.Write("good.hex", UpperAddress(0x1D00) + DataRecord(0, {7}) + kEndRecord)),
             kHexAccepted);
   EXPECT_EQ(CheckHexFile(folder.Write("empty.hex", "")), kHexEmpty);
   EXPECT_EQ(CheckHexFile(folder.File("missing.hex")), kHexUnreadable);
@@ -124,9 +128,7 @@ TEST(CheckHexFile, MakesTheProgramFolderCurrentAndReadsRelativePathsFromIt) {
   std::filesystem::current_path(elsewhere.Path());
   const std::string name = "check-relative-" + std::to_string(::getpid()) + ".hex";
   const std::filesystem::path beside = std::filesystem::path(ProgramDir()) / name;
-  {
-    std::ofstream(beside, std::ios::binary) << kEndRecord;
-  }
+  { std::ofstream(beside, std::ios::binary) << kEndRecord; }
   EXPECT_EQ(CheckHexFile(name), kHexAccepted);
   EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(ProgramDir()));
   std::filesystem::remove(beside);

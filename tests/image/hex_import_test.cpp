@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,40 +41,75 @@ struct ImportCase {
 };
 
 const ImportCase kImportCases[] = {
-    {"data before the first type 4 is dropped", DataRecord(0, {1, 2}) + UpperAddress(0x1D00), 0, {}},
-    {"upper half of wire addresses stores nothing", UpperAddress(0x9D00) + DataRecord(0, {1}), 0, {}},
+    {"data before the first type 4 is dropped",
+     DataRecord(0, {1, 2}) + UpperAddress(0x1D00),
+     0,
+     {}},
+    {"upper half of wire addresses stores nothing",
+     UpperAddress(0x9D00) + DataRecord(0, {1}),
+     0,
+     {}},
     {"segment 0x1D09 is outside the window", UpperAddress(0x1D09) + DataRecord(0, {1}), 0, {}},
     {"segment 0x1CFF is outside the window", UpperAddress(0x1CFF) + DataRecord(0xFFF0, {1}), 0, {}},
-    {"one byte at the flash base", UpperAddress(0x1D00) + DataRecord(0, {0x42}), 0x1D000001, {{0, {0x42}}}},
+    {"one byte at the flash base",
+     UpperAddress(0x1D00) + DataRecord(0, {0x42}),
+     0x1D000001,
+     {{0, {0x42}}}},
     {"record in the last segment is stored whole past it",
-     UpperAddress(0x1D08) + DataRecord(0xFFF0, Bytes(32)), 0x1D090010, {{0x8FFF0, Bytes(32)}}},
+     UpperAddress(0x1D08) + DataRecord(0xFFF0, Bytes(32)),
+     0x1D090010,
+     {{0x8FFF0, Bytes(32)}}},
     {"highest offset the import can write",
-     UpperAddress(0x1D08) + DataRecord(0xFFFF, std::vector<uint8_t>(255, 0xA5)), 0x1D0900FE,
+     UpperAddress(0x1D08) + DataRecord(0xFFFF, std::vector<uint8_t>(255, 0xA5)),
+     0x1D0900FE,
      {{0x8FFFF, std::vector<uint8_t>(255, 0xA5)}}},
     {"later bytes stand, extent is the largest end",
-     UpperAddress(0x1D00) + DataRecord(0x10, {1, 2, 3, 4}) + DataRecord(0x0E, {9, 9, 9}), 0x1D000014,
+     UpperAddress(0x1D00) + DataRecord(0x10, {1, 2, 3, 4}) + DataRecord(0x0E, {9, 9, 9}),
+     0x1D000014,
      {{0x0E, {9, 9, 9, 2, 3, 4}}}},
-    {"byte count 0 raises the extent", UpperAddress(0x1D01) + DataRecord(0x0200, {}), 0x1D010200, {}},
+    {"byte count 0 raises the extent",
+     UpperAddress(0x1D01) + DataRecord(0x0200, {}),
+     0x1D010200,
+     {}},
     {"byte count 0 below the extent leaves it",
-     UpperAddress(0x1D00) + DataRecord(0x100, {5}) + DataRecord(0x10, {}), 0x1D000101, {{0x100, {5}}}},
-    {"type 4 with byte count 3 reads columns 10-13", ":030000041D00AA32\r\n" + DataRecord(4, {7}),
-     0x1D000005, {{4, {7}}}},
-    {"type-4 value cut short reads its digits alone", ":DF0000041D\r\n" + DataRecord(0, {1}), 0, {}},
+     UpperAddress(0x1D00) + DataRecord(0x100, {5}) + DataRecord(0x10, {}),
+     0x1D000101,
+     {{0x100, {5}}}},
+    {"type 4 with byte count 3 reads columns 10-13",
+     ":030000041D00AA32\r\n" + DataRecord(4, {7}),
+     0x1D000005,
+     {{4, {7}}}},
+    {"type-4 value cut short reads its digits alone",
+     ":DF0000041D\r\n" + DataRecord(0, {1}),
+     0,
+     {}},
     {"type 2 changes nothing",
-     UpperAddress(0x1D01) + HexRecord(2, 0, {0x10, 0x00}) + DataRecord(0, {7}), 0x1D010001,
+     UpperAddress(0x1D01) + HexRecord(2, 0, {0x10, 0x00}) + DataRecord(0, {7}),
+     0x1D010001,
      {{0x10000, {7}}}},
     {"each type 4 sets the segment",
-     UpperAddress(0x1D00) + DataRecord(0, {1}) + UpperAddress(0x1D02) + DataRecord(0x10, {2}), 0x1D020011,
+     UpperAddress(0x1D00) + DataRecord(0, {1}) + UpperAddress(0x1D02) + DataRecord(0x10, {2}),
+     0x1D020011,
      {{0, {1}}, {0x20010, {2}}}},
-    {"bytes past the end of a short line are 0", UpperAddress(0x1D00) + ":0A000000F6\r\n", 0x1D00000A,
+    {"bytes past the end of a short line are 0",
+     UpperAddress(0x1D00) + ":0A000000F6\r\n",
+     0x1D00000A,
      {{0, {0xF6, 0, 0, 0, 0, 0, 0, 0, 0, 0}}}},
-    {"lower-case data", UpperAddress(0x1D00) + ":040000000102abcd81\r\n", 0x1D000004,
+    {"lower-case data",
+     UpperAddress(0x1D00) + ":040000000102abcd81\r\n",
+     0x1D000004,
      {{0, {0x01, 0x02, 0xAB, 0xCD}}}},
-    {"blanks inside the address field are skipped", UpperAddress(0x1D00) + ":01 1 200AB51\r\n", 0x1D000013,
+    {"blanks inside the address field are skipped",
+     UpperAddress(0x1D00) + ":01 1 200AB51\r\n",
+     0x1D000013,
      {{0x12, {0xAB}}}},
-    {"address field read up to its first non-digit", UpperAddress(0x1D00) + ":0112G400CD20\r\n", 0x1D000013,
+    {"address field read up to its first non-digit",
+     UpperAddress(0x1D00) + ":0112G400CD20\r\n",
+     0x1D000013,
      {{0x12, {0xCD}}}},
-    {"blank lines between records", UpperAddress(0x1D00) + "\r\n \r\n" + DataRecord(3, {8}), 0x1D000004,
+    {"blank lines between records",
+     UpperAddress(0x1D00) + "\r\n \r\n" + DataRecord(3, {8}),
+     0x1D000004,
      {{3, {8}}}},
 };
 
@@ -91,7 +126,8 @@ TEST(ImportHex, StoresRecordsInTheWindowOverAWhollyErasedImage) {
       RecordingWindow window;
       ASSERT_EQ(ImportHexBytes(image, c.bytes + kEndRecord, window), kHexAccepted) << c.name;
       std::vector<uint8_t> expected(kImageElements, kErasedByte);
-      for (const auto& s : c.stored) std::copy(s.bytes.begin(), s.bytes.end(), expected.begin() + s.offset);
+      for (const auto& s : c.stored)
+        std::copy(s.bytes.begin(), s.bytes.end(), expected.begin() + s.offset);
       EXPECT_EQ(image.ImageExtent, c.extent) << c.name << ", image of " << int{before};
       EXPECT_TRUE(image.ProgramImage == expected) << c.name << ", image of " << int{before};
       EXPECT_TRUE(window.trace.empty()) << c.name;
@@ -102,9 +138,10 @@ TEST(ImportHex, StoresRecordsInTheWindowOverAWhollyErasedImage) {
 // A wholly erased image is written in place: a file refused after some of
 // its records were stored must leave it wholly erased, with its extent.
 TEST(ImportHex, RefusedFileLeavesAnErasedImageErased) {
-  const std::string records = UpperAddress(0x1D00) + DataRecord(0x100, Bytes(32)) + UpperAddress(0x1D08) +
-                              DataRecord(0xFFF0, Bytes(255));
-  const std::string files[] = {records, records + ":0100000001FF\r\n" + kEndRecord, records + "Q\r\n"};
+  const std::string records = UpperAddress(0x1D00) + DataRecord(0x100, Bytes(32)) +
+                              UpperAddress(0x1D08) + DataRecord(0xFFF0, Bytes(255));
+  const std::string files[] = {records, records + ":0100000001FF\r\n" + kEndRecord,
+                               records + "Q\r\n"};
   for (const auto& file : files) {
     FlashImage image;
     image.ImageExtent = kFlashBase + 0xFF;  // a file of erased bytes leaves this
@@ -120,7 +157,10 @@ TEST(ImageLength, CoversTheExtentRoundedUpToTheNextWord) {
   struct Case {
     int32_t extent;
     int32_t length;
-  } const cases[] = {{0x1D000001, 4}, {0x1D000100, 0x104}, {0x1D000101, 0x104}, {0x1D000200, 0x204},
+  } const cases[] = {{0x1D000001, 4},
+                     {0x1D000100, 0x104},
+                     {0x1D000101, 0x104},
+                     {0x1D000200, 0x204},
                      {0x1D0900FE, 0x90100}};
   for (const auto& c : cases) {
     FlashImage image;
@@ -161,14 +201,16 @@ TEST_F(ImportHexFileTest, RefusedFileShowsTheMessageAndKeepsThePreviousImage) {
   for (const auto& c : cases) {
     window.trace.clear();
     EXPECT_EQ(ImportHexFile(image, folder.Write("b.hex", c.bytes), window), c.result) << c.name;
-    EXPECT_EQ(window.trace, std::vector<std::string>{"message [Hex File Error...] buttons 0 title flashdesk"})
+    EXPECT_EQ(window.trace,
+              std::vector<std::string>{"message [Hex File Error...] buttons 0 title flashdesk"})
         << c.name;
     EXPECT_EQ(image.ImageExtent, 0x1D080012) << c.name;
     EXPECT_TRUE(image.ProgramImage == imageA) << c.name;
   }
   window.trace.clear();
   EXPECT_EQ(ImportHexFile(image, folder.File("missing.hex"), window), kHexUnreadable);
-  EXPECT_EQ(window.trace, std::vector<std::string>{"message [Hex File Error...] buttons 0 title flashdesk"});
+  EXPECT_EQ(window.trace,
+            std::vector<std::string>{"message [Hex File Error...] buttons 0 title flashdesk"});
   EXPECT_TRUE(image.ProgramImage == imageA);
 }
 
@@ -209,8 +251,8 @@ class FailingAfter : public ByteSource {
 // A file whose reading fails part way, after records already went into the
 // new image, or that cannot be opened at all.
 TEST_F(ImportHexFileTest, ReadErrorDuringTheImportKeepsThePreviousImage) {
-  const std::string records =
-      UpperAddress(0x1D00) + DataRecord(0, Bytes(16)) + UpperAddress(0x1D08) + DataRecord(0x10, Bytes(16, 0x80));
+  const std::string records = UpperAddress(0x1D00) + DataRecord(0, Bytes(16)) +
+                              UpperAddress(0x1D08) + DataRecord(0x10, Bytes(16, 0x80));
   {
     FlashImage erased;
     FailingAfter source(records);
@@ -223,7 +265,8 @@ TEST_F(ImportHexFileTest, ReadErrorDuringTheImportKeepsThePreviousImage) {
   FailingAfter source(records);
   EXPECT_EQ(ImportHexSource(image, &source, window), kHexUnreadable);
   EXPECT_EQ(ImportHexSource(image, nullptr, window), kHexUnreadable);
-  EXPECT_EQ(window.trace, std::vector<std::string>(2, "message [Hex File Error...] buttons 0 title flashdesk"));
+  EXPECT_EQ(window.trace,
+            std::vector<std::string>(2, "message [Hex File Error...] buttons 0 title flashdesk"));
   EXPECT_EQ(image.ImageExtent, 0x1D080012);
   EXPECT_TRUE(image.ProgramImage == imageA);
 }

@@ -35,7 +35,9 @@ const LineCase kLineCases[] = {
     {"CR CR LF keeps one CR", "\r\r\n", {"\r"}},
     {"only the CR before LF goes", "x\r\r\r\n", {"x\r\r"}},
     {"empty lines", "\n\r\n\n", {"", "", ""}},
-    {"8-bit bytes and NUL", std::string("\xEF\xBB\xBF\0z\n", 6), {std::string("\xEF\xBB\xBF\0z", 5)}},
+    {"8-bit bytes and NUL",
+     std::string("\xEF\xBB\xBF\0z\n", 6),
+     {std::string("\xEF\xBB\xBF\0z", 5)}},
     {"long line cut, next line whole", std::string(5000, 'A') + "\r\nb", {kLong, "b"}},
     {"line of the head length with CR LF", kLong + "\r\n:", {kLong, ":"}},
     {"one past the head length", kLong + "B\r\n", {kLong}},
@@ -47,7 +49,8 @@ const LineCase kLineCases[] = {
 // terminators and their CR LF pairs across refills.
 TEST(HexLineReader, SplitsLinesAtEveryChunking) {
   for (const auto& c : kLineCases) {
-    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{520}, kDefaultReadChunk}) {
+    for (const size_t chunk :
+         {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{520}, kDefaultReadChunk}) {
       EXPECT_EQ(ReadAll(c.bytes, chunk, chunk), c.lines) << c.name << ", chunk " << chunk;
     }
   }

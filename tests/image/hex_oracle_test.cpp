@@ -62,7 +62,8 @@ std::vector<Chunk> RandomChunks(std::mt19937& rng, bool wholeWindow) {
   }
   switch (pick(0, 2)) {
     case 1:
-      chunks.push_back({static_cast<uint32_t>(kFlashBase) - 0x100, std::vector<uint8_t>(0x40, 0x11)});
+      chunks.push_back(
+          {static_cast<uint32_t>(kFlashBase) - 0x100, std::vector<uint8_t>(0x40, 0x11)});
       break;
     case 2:
       chunks.push_back({static_cast<uint32_t>(kFlashBase) + kWindowBytes + pick(0, 0xFF00),
@@ -81,16 +82,17 @@ TEST(HexOracle, ImportMatchesObjcopyOnFilesWrittenBySrecCat) {
     const uint32_t recordLength = std::uniform_int_distribution<uint32_t>(1, 255)(rng);
     std::string command = "srec_cat";
     for (size_t i = 0; i < chunks.size(); ++i) {
-      const std::string name = folder.Write("chunk" + std::to_string(i) + ".bin",
-                                            {reinterpret_cast<const char*>(chunks[i].bytes.data()),
-                                             chunks[i].bytes.size()});
+      const std::string name = folder.Write(
+          "chunk" + std::to_string(i) + ".bin",
+          {reinterpret_cast<const char*>(chunks[i].bytes.data()), chunks[i].bytes.size()});
       command += " '" + name + "' -binary -offset " + Hex(chunks[i].address);
     }
     const std::string hexFile = folder.File("image.hex");
     const std::string binFile = folder.File("image.bin");
     command += " -o '" + hexFile + "' -intel -obs=" + std::to_string(recordLength);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string extract = "objcopy -I ihex -O binary --gap-fill 0xFF '" + hexFile + "' '" + binFile + "'";
+    const std::string extract =
+        "objcopy -I ihex -O binary --gap-fill 0xFF '" + hexFile + "' '" + binFile + "'";
     ASSERT_EQ(std::system(extract.c_str()), 0) << extract;
     const std::string extracted = testing::TempFolder::Read(binFile);
 
@@ -115,8 +117,9 @@ TEST(HexOracle, ImportMatchesObjcopyOnFilesWrittenBySrecCat) {
       const uint8_t expected = fromFile ? static_cast<uint8_t>(extracted[at]) : kErasedByte;
       if (image.ProgramImage[offset] != expected) {
         ++mismatches;
-        ADD_FAILURE() << "trial " << trial << " (records of " << recordLength << ") offset " << Hex(offset)
-                      << ": " << int{image.ProgramImage[offset]} << " instead of " << int{expected};
+        ADD_FAILURE() << "trial " << trial << " (records of " << recordLength << ") offset "
+                      << Hex(offset) << ": " << int{image.ProgramImage[offset]} << " instead of "
+                      << int{expected};
       }
     }
   }

@@ -27,7 +27,8 @@ const ReadCase kReadCases[] = {
     {"plain", "[VERURUVIDE]\nportindex=3\nbitrateindex=8\n", "VERURUVIDE", "bitrateindex", "8"},
     {"CR LF lines", "[VERURUVIDE]\r\nportindex=3\r\n", "VERURUVIDE", "portindex", "3"},
     {"section and key in any case", "[verurUVIDE]\nPortIndex=3\n", "VERURUVIDE", "portindex", "3"},
-    {"blanks around key, = and value", "[S]\n  key \t=\t  some value \t\n", "s", "KEY", "some value"},
+    {"blanks around key, = and value", "[S]\n  key \t=\t  some value \t\n", "s", "KEY",
+     "some value"},
     {"blanks inside the brackets", "[ S ]\nk=1\n", "S", "k", "1"},
     {"value in double quotes", "[S]\nk= \"a b \" \n", "S", "k", "a b "},
     {"one quote is part of the value", "[S]\nk=\"a\n", "S", "k", "\"a"},
@@ -92,8 +93,9 @@ const WriteCase kWriteCases[] = {
      "VERURUVIDE", "portindex", "[verUruvide]\r\n  PortIndex = 3\r\nx=1\r\n"},
     {"quoted value replaced whole", "[S]\nk=\"old\"\n", "5", "S", "k", "[S]\nk=5\n"},
     {"first of two keys replaced", "[S]\nk=1\nk=2\n", "9", "S", "k", "[S]\nk=9\nk=2\n"},
-    {"new key after the section's last entry", "[VERURUVIDE]\nportindex=1\n\n; ports\n[PORTS]\n", "8",
-     "VERURUVIDE", "bitrateindex", "[VERURUVIDE]\nportindex=1\nbitrateindex=8\n\n; ports\n[PORTS]\n"},
+    {"new key after the section's last entry", "[VERURUVIDE]\nportindex=1\n\n; ports\n[PORTS]\n",
+     "8", "VERURUVIDE", "bitrateindex",
+     "[VERURUVIDE]\nportindex=1\nbitrateindex=8\n\n; ports\n[PORTS]\n"},
     {"new key in an empty last section", "[VERURUVIDE]", "3", "VERURUVIDE", "portindex",
      "[VERURUVIDE]\nportindex=3\n"},
     {"new section appended in the file's line ends", "[DEVICELIST]\r\n42=x\r\n", "3", "VERURUVIDE",
@@ -132,8 +134,10 @@ TEST(WriteSetting, FailedWriteReturnsZeroAndLeavesTheFileAsItWas) {
   TempFolder folder;
   const std::string path = folder.Write("flashdesk.INI", kShipped);
   const SettingsFile settings(path);
-  EXPECT_EQ(settings.WriteSetting("3\n[X]", "VERURUVIDE", "portindex"), 0) << "line break in the value";
-  EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE\r", "portindex"), 0) << "line break in the section";
+  EXPECT_EQ(settings.WriteSetting("3\n[X]", "VERURUVIDE", "portindex"), 0)
+      << "line break in the value";
+  EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE\r", "portindex"), 0)
+      << "line break in the section";
   EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE", ""), 0) << "no key";
   EXPECT_EQ(TempFolder::Read(path), kShipped);
 
@@ -143,7 +147,8 @@ TEST(WriteSetting, FailedWriteReturnsZeroAndLeavesTheFileAsItWas) {
 
   if (::geteuid() != 0) {
     ::chmod(folder.Path().c_str(), 0555);
-    EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE", "portindex"), 0) << "folder without write access";
+    EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE", "portindex"), 0)
+        << "folder without write access";
     ::chmod(folder.Path().c_str(), 0755);
     ::chmod(path.c_str(), 0);
     EXPECT_EQ(settings.WriteSetting("3", "VERURUVIDE", "portindex"), 0) << "unreadable file";

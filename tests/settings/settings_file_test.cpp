@@ -22,7 +22,7 @@ TEST(PortEntryIndex, OnlyComOneToNine) {
   const struct {
     const char* name;
     int index;
-  } cases[] = {{"COM1", 1}, {"com9", 9}, {"Com5", 5}, {"COM0", 0},      {"COM10", 0},
+  } cases[] = {{"COM1", 1}, {"com9", 9}, {"Com5", 5},  {"COM0", 0},       {"COM10", 0},
                {"COM", 0},  {"LPT1", 0}, {" COM1", 0}, {"/dev/ttyS0", 0}, {"", 0}};
   for (const auto& c : cases) EXPECT_EQ(PortEntryIndex(c.name), c.index) << c.name;
 }
@@ -30,14 +30,15 @@ TEST(PortEntryIndex, OnlyComOneToNine) {
 TEST(ResolvePortName, MapsComEntriesThroughThePortsSection) {
   TempFolder folder;
   const std::string longPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
-  const SettingsFile settings(folder.Write(
-      "flashdesk.INI", "[PORTS]\n; COM1=/dev/ttyUSB9\ncom3 = /dev/ttyUSB0\nCOM4=" + longPath + "\n"));
+  const SettingsFile settings(
+      folder.Write("flashdesk.INI",
+                   "[PORTS]\n; COM1=/dev/ttyUSB9\ncom3 = /dev/ttyUSB0\nCOM4=" + longPath + "\n"));
   const struct {
     const char* port;
     std::string opened;
   } cases[] = {
-      {"COM1", "/dev/ttyS0"},   {"COM2", "/dev/ttyS1"}, {"COM9", "/dev/ttyS8"},
-      {"COM3", "/dev/ttyUSB0"}, {"com3", "/dev/ttyUSB0"}, {"COM4", longPath},
+      {"COM1", "/dev/ttyS0"},       {"COM2", "/dev/ttyS1"},   {"COM9", "/dev/ttyS8"},
+      {"COM3", "/dev/ttyUSB0"},     {"com3", "/dev/ttyUSB0"}, {"COM4", longPath},
       {"/dev/pts/7", "/dev/pts/7"}, {"COM10", "COM10"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolvePortName(settings, c.port), c.opened) << c.port;
