@@ -85,7 +85,8 @@ def measured_write(bin_dir, folder, count, bit_rate, image, read_wait, retries=3
                 seconds, _ = timed_write(bin_dir, sims.paths, image, read_wait)
             return seconds
         except RuntimeError as failure:
-            print("  a run failed, made again: " + str(failure).splitlines()[-1], flush=True)
+            failed = [l for l in str(failure).splitlines() if "FAILED" in l] or [str(failure)]
+            print("  a run failed, made again: " + failed[0], flush=True)
     raise RuntimeError("%d runs in a row failed" % retries)
 
 
@@ -151,7 +152,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--bin", required=True, help="the folder of the built programs")
     parser.add_argument("--rounds", type=int, default=2)
-    parser.add_argument("--read-wait", type=int, default=0, help="for the gang benchmark")
+    parser.add_argument("--read-wait", type=int, default=300, help="for the gang benchmark")
     parser.add_argument("which", nargs="*", default=["gang", "line"])
     args = parser.parse_args()
     with tempfile.TemporaryDirectory(prefix="flashdesk-cli-bench-") as folder:
