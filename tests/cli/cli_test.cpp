@@ -17,8 +17,11 @@ constexpr int kExitNoSync = 5;
 constexpr int kExitVerifyMismatch = 7;
 
 constexpr int kSampleLength = 4096;
-// Verifying waits 300 ms per block unless told otherwise.
-const std::vector<std::string> kFast = {"--read-wait", "0"};
+// Verifying waits 300 ms per block unless told otherwise. A wait of 0 would
+// start reading while a reply may still be arriving, and a loaded machine
+// that stalls the simulator for 5 ms inside a reply would lose it; after
+// 100 ms the reply of an unpaced simulator is there whole.
+const std::vector<std::string> kFast = {"--read-wait", "100"};
 
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
