@@ -1,5 +1,3 @@
-#include "cli/port_check.h"
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
@@ -7,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "cli/port_check.h"
 
 namespace flashdesk::cli {
 namespace {

@@ -1,9 +1,8 @@
-#include "cli/serial_ports.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "cli/serial_ports.h"
 #include "settings/port_map.h"
 
 namespace flashdesk::cli {

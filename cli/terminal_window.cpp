@@ -14,7 +14,8 @@ constexpr int kPlainStepPercent = 10;  // a plain progress line every 10 %
 constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 
 // What a panel is called when its text is shown as a line.
-constexpr const char* kPanelLabels[] = {"", "", "Firmware: ", "Device name: ", "Port: ", "Bit rate: "};
+constexpr const char* kPanelLabels[] = {
+    "", "", "Firmware: ", "Device name: ", "Port: ", "Bit rate: "};
 
 std::string JoinLines(const std::string& prompt) {
   std::string out;

@@ -1,9 +1,10 @@
 // The read command's HEX writer, read back by the tool's own import and by
 // srec_cat: records that would cross a 64 KiB boundary are split and the
 // extended linear address follows.
+#include "cli/hex_writer.h"
+
 #include <gtest/gtest.h>
 
-#include "cli/hex_writer.h"
 #include "image/hex_file.h"
 #include "tests/cli/cli_rig.h"
 #include "tests/support/recording_window.h"
@@ -48,9 +49,9 @@ TEST(CliHexWriter, ImportAndSrecCatReadBackTheBytes) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.ProgramImage.begin() + offset))
         << c.name;
 
-    const Outcome srec = RunProgram({"/usr/bin/srec_cat", path, "-intel", "-offset",
-                                     "-" + std::to_string(c.base), "-o", folder / "srec.bin",
-                                     "-binary"});
+    const Outcome srec =
+        RunProgram({"/usr/bin/srec_cat", path, "-intel", "-offset", "-" + std::to_string(c.base),
+                    "-o", folder / "srec.bin", "-binary"});
     ASSERT_EQ(srec.status, 0) << c.name << srec.err;
     EXPECT_EQ(ReadFile(folder / "srec.bin"), std::string(bytes.begin(), bytes.end())) << c.name;
   }
