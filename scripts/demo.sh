@@ -15,8 +15,17 @@ scripts/install-deps.sh base
 # A build folder of its own, without tests and benchmarks, so the demo needs
 # only the base packages and leaves the test build's settings alone.
 build=build-demo
-cmake -S . -B "$build" -DFLASHDESK_TESTS=OFF -DFLASHDESK_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target flashdesk-cli flashdesk-sim sample-firmware >/dev/null
+log=$(mktemp)
+echo "== building flashdesk-cli, flashdesk-sim and the sample firmware in $build/"
+if ! { cmake -S . -B "$build" -DFLASHDESK_TESTS=OFF -DFLASHDESK_BENCH=OFF &&
+       cmake --build "$build" -j"$(nproc)" --target flashdesk-cli flashdesk-sim sample-firmware; } \
+     >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "demo: the build failed" >&2
+  exit 1
+fi
+rm -f "$log"
 
 bin=$build/bin
 cli=$bin/flashdesk-cli
