@@ -147,6 +147,20 @@ TEST(CliDevice, WriteEraseVerifyAndRunTheSampleFirmware) {
   EXPECT_EQ(flash.substr(0, kSampleLength), SrecImage(folder, sample, kSampleLength));
 }
 
+TEST(CliDevice, ProgressIsRedrawnInPlaceOnATerminal) {
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", 2048);
+  Sim sim(folder, "dev");
+  const Outcome outcome = RunCliOnTerminal(Args({"--port", sim.Path(), "write", sample}, kFast));
+  EXPECT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  // A bar, then the cursor back over it and the rest of the screen cleared
+  // before the next text or bar.
+  EXPECT_TRUE(Contains(outcome.out, "Verifing [")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "bytes")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "\x1b[1A\r\x1b[J")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "Verify SUCCESS")) << Diagnostics(outcome);
+}
+
 TEST(CliDevice, QuietPrintsNothingOnSuccess) {
   TempFolder folder;
   Sim sim(folder, "dev");
