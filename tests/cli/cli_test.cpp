@@ -390,10 +390,11 @@ TEST(CliGang, JsonGivesOneResultPerDevice) {
 // file and the link library.
 class PrivateInstall {
  public:
-  explicit PrivateInstall(const TempFolder& folder) : dir_(folder.Path() / "install") {
+  explicit PrivateInstall(const TempFolder& folder, bool withLibrary = true)
+      : dir_(folder.Path() / "install") {
     fs::create_directories(dir_);
     fs::copy_file(kCliPath, dir_ / "flashdesk-cli");
-    fs::create_symlink(FLASHDESK_LINK_LIBRARY, dir_ / "libframelink.so");
+    if (withLibrary) fs::create_symlink(FLASHDESK_LINK_LIBRARY, dir_ / "libframelink.so");
   }
   void Settings(const std::string& text) const {
     WriteFile((dir_ / "flashdesk.INI").string(), text);
@@ -431,6 +432,15 @@ TEST(CliSettings, SavedPortMappedComEntryAndDeviceName) {
   const Outcome none = install.Run({"info"});
   EXPECT_EQ(none.status, kExitUsage) << Diagnostics(none);
   EXPECT_TRUE(Contains(none.err, "no port given and none saved")) << Diagnostics(none);
+}
+
+TEST(CliSettings, MissingLinkLibraryIsACoreErrorOfTheConnection) {
+  TempFolder folder;
+  Sim sim(folder, "dev");
+  PrivateInstall install(folder, false);
+  const Outcome outcome = install.Run({"--port", sim.Path(), "info"});
+  EXPECT_EQ(outcome.status, kExitOpenFailed) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "Core error:  ")) << Diagnostics(outcome);
 }
 
 }  // namespace
