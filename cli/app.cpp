@@ -192,11 +192,11 @@ class Runner {
     const bool needsImage =
         options_.command == Command::Write || options_.command == Command::Verify;
     if (needsImage) {
-      if (const int code = LoadImage(); code != kExitOk) return code;
+      if (const int code = LoadImage(); code != kExitOk) return NoDeviceRun(code);
     }
     const int32_t bitRate = BitRate();
     std::vector<std::string> ports;
-    if (!ChoosePorts(ports, bitRate)) return kExitUsage;
+    if (!ChoosePorts(ports, bitRate)) return NoDeviceRun(kExitUsage);
 
     JobRequest request;
     request.command = options_.command;
@@ -209,6 +209,17 @@ class Runner {
 
     const std::vector<JobResult> results = RunJobs(request, ports);
     return Report(results);
+  }
+
+  // A device command that ended before any device was tried still gives a
+  // script its one result.
+  int NoDeviceRun(int exitCode) {
+    Json(JsonObject()
+             .Add("command", CommandName(options_.command))
+             .Add("ok", false)
+             .Add("exit", exitCode)
+             .Add("outcome", mainWindow_.PanelText(1)));
+    return exitCode;
   }
 
   JobResult RunOne(const JobRequest& request, const std::string& port, int slot, bool gang) {
