@@ -7,7 +7,6 @@
 #include "cli/exit_codes.h"
 #include "cli/hex_writer.h"
 #include "cli/port_check.h"
-#include "cli/read_back.h"
 #include "client/tavix_comms.h"
 #include "common/core_error.h"
 #include "settings/port_map.h"
@@ -175,7 +174,7 @@ struct Job {
                       " bytes; cannot read " + std::to_string(length));
     }
     std::vector<uint8_t> bytes;
-    if (!RunOperation(kReadOperation, [&] { return ReadDeviceFlash(ctx, length, bytes); })) {
+    if (!RunOperation(kReadOperation, [&] { return ReadDevice(ctx, length, bytes); })) {
       return Fail(kExitDeviceFailed, kReadOperation.failure, "a block got no complete reply");
     }
     if (!WriteFileAtomically(request.outputPath,

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "client/link.h"
 #include "common/clock.h"
@@ -80,5 +81,11 @@ bool EraseDevice(TavixContext& ctx);
 // "Corvax BL Vmajor.minor", or empty when no valid reply came.
 std::string ReadVersion(TavixContext& ctx);
 void RunApplication(TavixContext& ctx);
+
+// Reads `length` bytes (a multiple of 4, above 0) of flash from offset 0 into
+// `out`, block by block with CmdRead and the verify's attempts and waits.
+// Caption "Reading", then "Read SUCCESS", or "Read ERROR" when a block gets
+// no complete reply (false).
+bool ReadDevice(TavixContext& ctx, int32_t length, std::vector<uint8_t>& out);
 
 }  // namespace flashdesk

@@ -3,44 +3,11 @@
 #include <cstdio>
 
 #include "client/image_blocks.h"
+#include "client/read_block.h"
 #include "client/tavix_comms.h"
-#include "client/tick_wait.h"
 
 namespace flashdesk {
 namespace {
-
-constexpr int kReadAttempts = 3;
-constexpr int32_t kReadReplyMaximum = 5000;
-// A CmdRead reply as GetPacket stores it: the echoed header, the n flash
-// bytes, and the checksum byte.
-constexpr int32_t kReadReplyOverhead = kRequestHeaderLength + 1;
-
-// One attempt to collect a block's reply. At the standard wait this is one
-// GetPacket after kReadWaitMs; with a shorter wait the reply is polled for
-// until the attempt's kReadWaitMs are over.
-int32_t CollectReadReply(TavixContext& ctx, uint8_t* buffer) {
-  ctx.window.ProcessPendingEvents();
-  const uint32_t start = ctx.clock.TickCount();
-  detail::WaitSince(ctx.clock, start, ctx.readWaitMs);
-  for (;;) {
-    const int32_t result = ctx.link.GetPacket(ctx.device.LinkHandle, buffer, kReadReplyMaximum);
-    if (result > 0 || ctx.readWaitMs >= kReadWaitMs ||
-        detail::HasElapsed(ctx.clock, start, kReadWaitMs)) {
-      return result;
-    }
-    ctx.clock.Sleep(detail::kWaitStepMs);
-  }
-}
-
-int32_t ReadBlock(TavixContext& ctx, uint8_t* buffer, int32_t k, int32_t n) {
-  const int32_t length = BuildReadRequest(buffer, k, n);
-  ctx.link.SendPacket(ctx.device.LinkHandle, buffer, length);
-  int32_t result = 0;
-  for (int attempt = 0; attempt < kReadAttempts && result <= 0; ++attempt) {
-    result = CollectReadReply(ctx, buffer);
-  }
-  return result;
-}
 
 // Position of the first byte of block k that differs from the image, or -1.
 int32_t FirstDifference(const uint8_t* reply, const FlashImage& image, int32_t k, int32_t n) {
@@ -78,7 +45,7 @@ bool VerifyDevice(TavixContext& ctx, const FlashImage& image) {
     const int32_t n = detail::BlockLength(remaining);
     // A reply without all n flash bytes and its checksum would leave part of
     // the comparison to bytes of an earlier block: it counts as too short.
-    if (ReadBlock(ctx, buffer.data(), k, n) < n + kReadReplyOverhead) return false;
+    if (detail::ReadBlock(ctx, buffer.data(), k, n) < n + detail::kReadReplyOverhead) return false;
     const int32_t difference = FirstDifference(buffer.data(), image, k, n);
     if (difference >= 0) {
       ReportDifference(ctx, k, difference);
