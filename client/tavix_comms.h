@@ -88,4 +88,12 @@ void RunApplication(TavixContext& ctx);
 // no complete reply (false).
 bool ReadDevice(TavixContext& ctx, int32_t length, std::vector<uint8_t>& out);
 
+// Reads and drops the frames still arriving for requests already answered,
+// until the line has been quiet for 50 ms; returns how many it dropped.
+// A version reply that came after the link's 5 ms read time-out is asked for
+// again and answered twice; left on the line, the spare reply would be taken
+// as the answer to the next request and shift every exchange after it by
+// one. The command-line tool calls this once after connecting.
+int DiscardLateReplies(TavixContext& ctx);
+
 }  // namespace flashdesk
