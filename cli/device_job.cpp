@@ -103,7 +103,23 @@ struct Job {
     return Fail(kExitOpenFailed, window.PanelText(1), "not connected");
   }
 
+  // Opens the port ahead of connecting and drops what an earlier session left
+  // on the line (replies still arriving when it ended), so that the
+  // synchronisation and the version exchange see only fresh answers.
+  // ConnectDevice then uses the port already open; a failure here is met
+  // again, and reported, there.
+  void OpenAndClearLine() {
+    try {
+      const std::string name = ResolvePortName(settings, device.PortName);
+      device.LinkHandle = ctx.link.OpenTavix(name.c_str(), device.LinkBitRate, kOpenUnusedArgument);
+      if (device.LinkHandle > 0) DiscardLateReplies(ctx);
+    } catch (const std::exception&) {
+      device.LinkHandle = 0;
+    }
+  }
+
   bool Connect() {
+    OpenAndClearLine();
     ConnectDevice(ctx, settings);
     if (device.LinkHandle > 0 && window.ControlStates() == kStateConnected) {
       // A late version reply asked for again leaves a spare reply on the

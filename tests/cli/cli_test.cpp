@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <thread>
+
 #include "tests/cli/cli_rig.h"
 
 namespace flashdesk::clitest {
@@ -145,6 +147,28 @@ TEST(CliDevice, WriteEraseVerifyAndRunTheSampleFirmware) {
   const std::string flash = sim.Flash();
   ASSERT_GE(flash.size(), static_cast<size_t>(kSampleLength));
   EXPECT_EQ(flash.substr(0, kSampleLength), SrecImage(folder, sample, kSampleLength));
+}
+
+// A session that ended in the middle of a verify leaves the reply it was
+// waiting for on the line; the next command must not take it for an answer.
+TEST(CliDevice, ASessionCutShortLeavesNothingForTheNext) {
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
+  Sim sim(folder, "dev");
+  ASSERT_EQ(RunCli(Args({"--port", sim.Path(), "--quiet", "write", sample}, kFast)).status,
+            kExitOk);
+  {
+    Child cut({kCliPath, "--port", sim.Path(), "verify", sample}, "");
+    // The first block verified; the next block's read request goes out at
+    // once and its reply arrives within the 300 ms that the verify waits.
+    ASSERT_TRUE(cut.Collect(std::chrono::steady_clock::now() + kProgramDeadline, "Verifing  1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    cut.Signal(SIGKILL);
+    cut.Wait();
+  }
+  const Outcome next = RunCli({"--port", sim.Path(), "info"});
+  EXPECT_EQ(next.status, kExitOk) << Diagnostics(next);
+  EXPECT_TRUE(Contains(next.out, "Corvax BL V1.2")) << Diagnostics(next);
 }
 
 TEST(CliDevice, ProgressIsRedrawnInPlaceOnATerminal) {
