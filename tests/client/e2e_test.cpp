@@ -45,7 +45,7 @@ enum class Connect { ReadVersion, KnownSize };
 // SendGetPacket sends the version request again when a reply is late by
 // more than the link's 5 ms read time-out, which a loaded machine can make
 // happen; the device then answers twice. The spare answer is read off the
-// line here, or every later exchange would take the reply meant for the one
+// line here (as the command-line tool does), or every later exchange would take the reply meant for the one
 // before it.
 struct Bench {
   sim::PtyDevice device;
@@ -67,13 +67,7 @@ struct Bench {
       return;
     }
     version = ReadVersion(ctx);
-    DrainSpareReplies();
-  }
-  void DrainSpareReplies() {
-    uint8_t buffer[17];
-    for (int quiet = 0; quiet < 4;) {
-      quiet = link.GetPacket(state.LinkHandle, buffer, 16) <= 0 ? quiet + 1 : 0;
-    }
+    DiscardLateReplies(ctx);
   }
   ~Bench() {
     if (state.LinkHandle > 0) link.CloseTavix(state.LinkHandle);
