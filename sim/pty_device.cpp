@@ -15,6 +15,13 @@
 // when a start or end byte falls due (plain data changes nothing anyone can
 // see), and outgoing bytes go out in bursts at most kOutputBurstNs apart,
 // with the last byte of each reply exactly on time.
+//
+// At rates where a byte takes less than half the host's 5 ms read time-out,
+// a real line never pauses that long inside a frame, but this thread can,
+// when a loaded machine holds it up between two bursts; the host would then
+// lose the frame. At those rates each reply therefore goes out whole at the
+// moment its last byte is due: the host receives it at the same time, and
+// never in pieces. At the lowest rates bytes go out one by one as on the line.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -45,6 +52,8 @@ constexpr int64_t kNsPerSecond = 1'000'000'000;
 constexpr int kBitsPerByte = 10;
 constexpr size_t kReadChunk = 4096;
 constexpr int64_t kOutputBurstNs = 1'000'000;
+// The host's read time-out: a pause this long ends its reception of a frame.
+constexpr int64_t kHostReadTimeoutNs = 5'000'000;
 
 // Bytes whose arrival can change what the engine does or sends: the start
 // byte (a frame or a sync byte) and the end byte (a frame complete).
@@ -138,6 +147,8 @@ struct PtyDevice::Impl {
 
   // Owned by the serving thread.
   const int64_t byteNs;
+  // Replies go out whole when their last byte is due (see the top of the file).
+  bool WholeFrames() const { return byteNs > 0 && 2 * byteNs <= kHostReadTimeoutNs; }
   std::deque<Incoming> input;
   std::deque<Outgoing> output;
   int64_t inputLineFree = 0;
@@ -277,7 +288,11 @@ bool PtyDevice::Impl::WriteOutput(int64_t now) {
     const int64_t start = std::max(outputLineFree, chunk.notBefore);
     size_t count = chunk.bytes.size() - chunk.sent;
     if (start > now) return true;
-    if (byteNs > 0) count = std::min<size_t>(count, static_cast<size_t>((now - start) / byteNs));
+    if (WholeFrames()) {
+      if (start + static_cast<int64_t>(count) * byteNs > now) return true;
+    } else if (byteNs > 0) {
+      count = std::min<size_t>(count, static_cast<size_t>((now - start) / byteNs));
+    }
     if (count == 0) return true;
     const ssize_t put = ::write(master.Get(), chunk.bytes.data() + chunk.sent, count);
     if (put < 0 && errno == EINTR) continue;
@@ -305,7 +320,9 @@ int64_t PtyDevice::Impl::NextWake() const {
     const int64_t start = std::max(outputLineFree, chunk.notBefore);
     const int64_t firstEnd = start + byteNs;
     const int64_t lastEnd = start + static_cast<int64_t>(chunk.bytes.size() - chunk.sent) * byteNs;
-    wake = std::min(wake, std::min(std::max(firstEnd, Now() + kOutputBurstNs), lastEnd));
+    wake = WholeFrames()
+               ? std::min(wake, lastEnd)
+               : std::min(wake, std::min(std::max(firstEnd, Now() + kOutputBurstNs), lastEnd));
   }
   return wake;
 }
