@@ -10,7 +10,7 @@
 #include "image/hex_file.h"
 #include "image/hex_scan.h"
 #include "tests/image/hex_records.h"
-#include "tests/image/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/recording_window.h"
 
 namespace flashdesk {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "image/hex_file.h"
-#include "tests/image/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/recording_window.h"
 
 namespace flashdesk {

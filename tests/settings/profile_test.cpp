@@ -8,7 +8,7 @@
 #include <string>
 
 #include "settings/settings.h"
-#include "tests/image/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace flashdesk {
 namespace {

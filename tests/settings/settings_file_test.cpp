@@ -5,7 +5,7 @@
 #include "common/program_path.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
-#include "tests/image/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace flashdesk {
 namespace {

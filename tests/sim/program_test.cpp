@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/sim/host_port.h"
+#include "tests/support/temp_folder.h"
 
 extern char** environ;
 
@@ -26,21 +27,7 @@ using testing::Hex;
 using testing::HostPort;
 using testing::ToHex;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "fd-sim-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = flashdesk::testing::TempFolder;
 
 // One run of the program, its standard output and error read through pipes.
 class SimProcess {

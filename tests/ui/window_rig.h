@@ -29,6 +29,7 @@
 
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_link.h"
+#include "tests/support/temp_folder.h"
 #include "ui/qt/frm_about.h"
 #include "ui/qt/frm_bootload.h"
 #include "ui/qt/status_panels.h"
@@ -36,25 +37,7 @@
 
 namespace flashdesk::testing {
 
-// A folder removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "flashdesk-ui-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = TempFolder;
 
 inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,7 @@ class TempFolder {
 
   const std::filesystem::path& Path() const { return path_; }
   std::string File(std::string_view name) const { return (path_ / name).string(); }
+  std::string operator/(std::string_view name) const { return File(name); }
 
   // Writes the bytes to a file in the folder and returns its full path.
   std::string Write(std::string_view name, std::string_view bytes) const {
