@@ -122,9 +122,6 @@ struct Job {
     OpenAndClearLine();
     ConnectDevice(ctx, settings);
     if (device.LinkHandle > 0 && window.ControlStates() == kStateConnected) {
-      // A late version reply asked for again leaves a spare reply on the
-      // line, which the first command would take for its own.
-      DiscardLateReplies(ctx);
       result.version = window.PanelText(2);
       result.flashSize = device.DeviceFlashSize;
       result.deviceId = device.DeviceId;

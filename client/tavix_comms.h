@@ -93,7 +93,7 @@ bool ReadDevice(TavixContext& ctx, int32_t length, std::vector<uint8_t>& out);
 // A version reply that came after the link's 5 ms read time-out is asked for
 // again and answered twice; left on the line, the spare reply would be taken
 // as the answer to the next request and shift every exchange after it by
-// one. The command-line tool calls this once after connecting.
+// one. Connecting calls this once the version is known.
 int DiscardLateReplies(TavixContext& ctx);
 
 }  // namespace flashdesk

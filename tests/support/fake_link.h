@@ -22,6 +22,7 @@
 
 #include "client/link.h"
 #include "link/framelink.h"
+#include "tests/support/fake_clock.h"
 
 namespace flashdesk::testing {
 
@@ -83,6 +84,9 @@ class FakeLink : public Link {
   std::function<Reply(const Bytes& request, int32_t maximum, int32_t attempts)> onSendGet;
   // Runs after every call is recorded, e.g. to advance a fake clock.
   std::function<void(const Call&)> onCall;
+  // When set, a GetPacket that times out moves this clock on by the link's
+  // 5 ms read time-out, as waiting on a silent line does.
+  FakeClock* clock = nullptr;
 
   // --- The record -------------------------------------------------------
   std::vector<Call> calls;
@@ -120,7 +124,9 @@ class FakeLink : public Link {
   int32_t GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) override {
     const Bytes last = requests.empty() ? Bytes() : requests.back();
     const Reply reply = onGet ? onGet(last, maximum) : Take(getReplies, getDefault);
-    return Record(Call{"GetPacket", handle, {}, maximum, 0, Store(reply, buffer, maximum)});
+    const int32_t result = Store(reply, buffer, maximum);
+    if (clock != nullptr && result == FRAMELINK_TIMEOUT) clock->now += 5;
+    return Record(Call{"GetPacket", handle, {}, maximum, 0, result});
   }
   int32_t SendGetPacket(int32_t handle, uint8_t* buffer, int32_t requestLength, int32_t maximum,
                         int32_t attempts) override {
@@ -162,7 +168,9 @@ class FakeLink : public Link {
 // sensibly rather than a script: it keeps a flash image, stores CmdWrite and
 // CmdBlankBlock blocks, answers CmdRead from its flash, CmdErase by clearing
 // it, CmdVersion with its size, version and id, and CmdVerifyOk with
-// `confirmStatus`.
+// `confirmStatus`. Like a device on a line, it answers each request once,
+// and answers wait on the line in the order sent until they are read: a
+// GetPacket with nothing waiting times out.
 struct FakeDevice {
   Bytes flash = Bytes(512 * 1024, 0xFF);
   uint8_t major = 1;
@@ -172,9 +180,23 @@ struct FakeDevice {
 
   // Makes `link` answer as this device. The device must outlive the link's use.
   void Attach(FakeLink& link) {
-    link.onGet = [this](const Bytes& request, int32_t) { return Answer(request); };
-    link.onSendGet = [this](const Bytes& request, int32_t, int32_t) { return Answer(request); };
+    link.onGet = [this, &link](const Bytes& request, int32_t) {
+      if (link.requests.size() > answered) {
+        answered = link.requests.size();
+        line.push_back(Answer(request));
+      }
+      return TakeFromLine();
+    };
+    link.onSendGet = [this, &link](const Bytes& request, int32_t, int32_t) {
+      answered = link.requests.size();
+      line.push_back(Answer(request));
+      return TakeFromLine();
+    };
   }
+
+  // Answers sent and not yet read, oldest first. A test adds one to play a
+  // spare answer, e.g. to a request that was sent twice.
+  std::deque<FakeLink::Reply> line;
 
   FakeLink::Reply Answer(const Bytes& request) {
     if (request.empty()) return FakeLink::Code(FRAMELINK_TIMEOUT);
@@ -211,6 +233,17 @@ struct FakeDevice {
         return FakeLink::Code(FRAMELINK_TIMEOUT);
     }
   }
+
+ private:
+  FakeLink::Reply TakeFromLine() {
+    if (line.empty()) return FakeLink::Code(FRAMELINK_TIMEOUT);
+    FakeLink::Reply reply = line.front();
+    line.pop_front();
+    return reply;
+  }
+
+  // Requests answered so far.
+  size_t answered = 0;
 };
 
 }  // namespace flashdesk::testing

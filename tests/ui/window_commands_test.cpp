@@ -21,6 +21,7 @@ constexpr const char* kPortsSettings =
 struct Bench {
   Bench() : rig(link, clock, kPortsSettings) {
     device.Attach(link);
+    link.clock = &clock;
     rig.Start();
   }
   void Connect() {
@@ -75,10 +76,32 @@ TEST(Connect, FindsTheDeviceOnTheMappedPort) {
   EXPECT_EQ(std::string(open.bytes.begin(), open.bytes.end()), "/dev/flashdesk-test-port");
   EXPECT_EQ(open.maximum, 115200);
   EXPECT_EQ(open.attempts, 5);
-  EXPECT_EQ(b.CallsSince(0),
-            (Names{"OpenTavix", "SyncTavix", "SyncTavix", "SyncTavix", "SendGetPacket"}));
+  // After the version, the line is read until it has been quiet for 50 ms
+  // (ten read time-outs), so that a late spare reply is not left on it.
+  Names expected{"OpenTavix", "SyncTavix", "SyncTavix", "SyncTavix", "SendGetPacket"};
+  expected.insert(expected.end(), 10, "GetPacket");
+  EXPECT_EQ(b.CallsSince(0), expected);
   EXPECT_EQ(b.rig.window->Form().Device().DeviceFlashSize, 512 * 1024);
   EXPECT_EQ(b.rig.window->Form().Device().DeviceId, 42);
+}
+
+// The version request was sent twice (its first answer came after the read
+// time-out) and the device answered both: connecting takes the spare answer
+// off the line, so the write's exchanges each get their own answer.
+TEST(Connect, TakesASpareVersionAnswerOffTheLine) {
+  Bench b;
+  b.link.onCall = [&](const FakeLink::Call& call) {
+    if (call.function == "SendGetPacket") b.device.line.push_back(b.device.Answer(call.bytes));
+  };
+  b.Connect();
+  b.link.onCall = nullptr;
+  EXPECT_TRUE(b.device.line.empty());
+  b.Open(Pattern(16));
+  b.rig.modals.Then(Press(QMessageBox::Yes));
+  b.rig.Click(kKeyWrite);
+  EXPECT_EQ(b.rig.Panel(1), "SUCCESS");
+  EXPECT_EQ(b.rig.Caption(), "Verify SUCCESS");
+  EXPECT_TRUE(b.rig.modals.Done());
 }
 
 struct FailCase {
@@ -541,8 +564,10 @@ TEST(Popups, PortChoiceWhileConnectedDisconnectsAndSaves) {
   EXPECT_EQ(b.rig.window->Form().Device().PortName, "COM5");
   EXPECT_FALSE(b.rig.window->ConnectPressed());
   // The next connect opens the new entry, which no [PORTS] line maps.
+  const size_t before = b.link.calls.size();
   b.rig.Click(kKeyConnect);
-  const FakeLink::Call& open = b.link.calls[b.link.calls.size() - 3];
+  ASSERT_GT(b.link.calls.size(), before);
+  const FakeLink::Call& open = b.link.calls[before];
   EXPECT_EQ(open.function, "OpenTavix");
   EXPECT_EQ(std::string(open.bytes.begin(), open.bytes.end()), "/dev/ttyS4");
 }

@@ -60,6 +60,11 @@ void ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
     DisconnectDevice(ctx);
     return;
   }
+  // A version reply that came a little late (a busy machine, a USB adapter
+  // holding bytes back) was asked for again and answered twice; the spare
+  // reply would be taken as the answer to the first command and shift every
+  // exchange after it by one.
+  DiscardLateReplies(ctx);
 
   device.DeviceName = settings.ReadSetting(kSectionDevices, std::to_string(device.DeviceId));
   window.SetPanelText(3, device.DeviceName);
