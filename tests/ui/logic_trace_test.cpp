@@ -83,6 +83,7 @@ struct Rig {
   Rig() {
     std::ofstream(path) << "[VERURUVIDE]\nportindex=3\nbitrateindex=8\n[DEVICELIST]\n42=Sim\n";
     device.Attach(link);
+    link.clock = &clock;
   }
   ~Rig() { std::filesystem::remove(path); }
 
