@@ -1,16 +1,43 @@
 #include "image/hex_line_reader.h"
 
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace flashdesk {
+namespace {
 
-FileSource::FileSource(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {}
+#ifdef _WIN32
+constexpr int kOpenForReading = _O_RDONLY | _O_BINARY;
+#else
+constexpr int kOpenForReading = O_RDONLY | O_CLOEXEC;
+#endif
 
+}  // namespace
+
+FileSource::FileSource(const std::string& path) : fd_(::open(path.c_str(), kOpenForReading)) {}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+// One read of the descriptor: a pipe or a terminal gives what it holds now,
+// so nothing waits for bytes the scan does not need.
 long FileSource::Read(char* buffer, size_t size) {
-  const size_t n = std::fread(buffer, 1, size, file_.get());
-  if (n == 0 && std::ferror(file_.get())) return -1;
-  return static_cast<long>(n);
+  const auto count = static_cast<unsigned>(std::min<size_t>(size, INT_MAX));
+  for (;;) {
+    const auto n = ::read(fd_, buffer, count);
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 ? -1 : static_cast<long>(n);
+  }
 }
 
 long MemorySource::Read(char* buffer, size_t size) {
@@ -34,44 +61,95 @@ bool HexLineReader::Fill() {
   }
   pos_ = 0;
   end_ = static_cast<size_t>(n);
+  lineStart_ = 0;
   return true;
 }
 
 bool HexLineReader::AtEnd() { return pos_ == end_ && !Fill(); }
 
-std::string_view HexLineReader::FinishSpanningLine(size_t total, char last, bool endedByLf) const {
-  const size_t length = (endedByLf && total > 0 && last == '\r') ? total - 1 : total;
-  return {carry_.data(), std::min({length, kLineHeadColumns, kept_})};
+// The head read so far moves out of the buffer before a refill overwrites it.
+void HexLineReader::KeepInCarry() {
+  if (inCarry_ || have_ == 0) return;
+  std::memcpy(carry_.data(), buffer_.data() + lineStart_, have_);
+  inCarry_ = true;
 }
 
-std::string_view HexLineReader::ReadLine() {
-  size_t total = 0;
-  char last = 0;
-  kept_ = 0;
-  while (pos_ < end_ || Fill()) {
-    const char* start = buffer_.data() + pos_;
-    const size_t available = end_ - pos_;
-    const auto* lf = static_cast<const char*>(std::memchr(start, '\n', available));
-    const size_t n = lf ? static_cast<size_t>(lf - start) : available;
-    if (lf && total == 0) {
-      // The whole line lies in the buffer: no copy.
-      pos_ += n + 1;
-      const size_t length = (n > 0 && start[n - 1] == '\r') ? n - 1 : n;
-      return {start, std::min(length, kLineHeadColumns)};
+void HexLineReader::EndLine(bool byLf) {
+  ended_ = true;
+  if (byLf && have_ > 0 && HeadData()[have_ - 1] == '\r') --have_;
+}
+
+// Whatever of the line the buffer already holds is taken (up to the head's
+// length), so a line that lies whole in the buffer is found in one search;
+// the source is asked for more only while fewer than `columns` are known.
+void HexLineReader::Take(size_t columns) {
+  while (!ended_ && have_ < columns) {
+    if (pos_ == end_) {
+      KeepInCarry();
+      if (!Fill()) {
+        EndLine(false);
+        return;
+      }
     }
-    const size_t take = std::min(carry_.size() - kept_, n);
-    std::memcpy(carry_.data() + kept_, start, take);
-    kept_ += take;
-    if (n > 0) last = start[n - 1];
-    total += n;
+    const char* from = buffer_.data() + pos_;
+    const size_t scan = std::min(end_ - pos_, kLineHeadColumns - have_);
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', scan));
+    const size_t n = lf ? static_cast<size_t>(lf - from) : scan;
+    if (inCarry_) std::memcpy(carry_.data() + have_, from, n);
+    have_ += n;
     pos_ += n;
     if (lf) {
       ++pos_;
-      return FinishSpanningLine(total, last, true);
+      EndLine(true);
     }
   }
-  // The last line, ended by the end of the bytes rather than by LF.
-  return FinishSpanningLine(total, last, false);
+}
+
+std::string_view HexLineReader::ReadHead(size_t columns) {
+  // The common case: a line that lies whole in the buffer, found in one search.
+  if (have_ == 0 && pos_ < end_) {
+    const char* from = buffer_.data() + pos_;
+    const size_t scan = std::min(end_ - pos_, kLineHeadColumns);
+    if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', scan))) {
+      const auto n = static_cast<size_t>(lf - from);
+      have_ = (n > 0 && from[n - 1] == '\r') ? n - 1 : n;
+      pos_ += n + 1;
+      ended_ = true;
+      return {from, std::min(have_, columns)};
+    }
+  }
+  columns = std::clamp<size_t>(columns, 1, kLineHeadColumns);
+  Take(columns);
+  // A CR as the last character asked for is the terminator's when an LF
+  // comes next.
+  if (!ended_ && have_ == columns && HeadData()[columns - 1] == '\r') {
+    if (pos_ == end_) {
+      KeepInCarry();
+      if (!Fill()) EndLine(false);
+    }
+    if (!ended_ && buffer_[pos_] == '\n') {
+      ++pos_;
+      EndLine(true);
+    }
+  }
+  return {HeadData(), std::min(have_, columns)};
+}
+
+void HexLineReader::SkipLine() {
+  while (!ended_) {
+    if (pos_ == end_ && !Fill()) break;
+    const char* from = buffer_.data() + pos_;
+    const auto* lf = static_cast<const char*>(std::memchr(from, '\n', end_ - pos_));
+    if (lf) {
+      pos_ = static_cast<size_t>(lf - buffer_.data()) + 1;
+      break;
+    }
+    pos_ = end_;
+  }
+  lineStart_ = pos_;
+  have_ = 0;
+  inCarry_ = false;
+  ended_ = false;
 }
 
 }  // namespace flashdesk

@@ -1,15 +1,16 @@
 // Line-by-line reading of a HEX file as 8-bit bytes, in one pass and in
-// constant memory. A line ends at LF; a CR right before that LF belongs to
-// the terminator, any other CR is part of the line. Only the first
-// kLineHeadColumns characters of a line are ever looked at (the fields up to
-// the checksum of a 255-byte record), so longer lines are cut there while
-// the rest of them is skipped unseen.
+// constant memory, judged as the bytes arrive. A line ends at LF; a CR right
+// before that LF belongs to the terminator, any other CR is part of the
+// line. The reader hands out the head of the current line, only as many
+// columns as the caller asks for, and reads no further than that needs; the
+// rest of the line is then skipped unseen and unstored. So a line that can
+// already be judged by its first characters is judged without waiting for
+// its end, which endless input (a device, a pipe) may never bring.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,22 +25,24 @@ inline constexpr size_t kDefaultReadChunk = size_t{1} << 16;
 class ByteSource {
  public:
   virtual ~ByteSource() = default;
-  // Up to `size` bytes into `buffer`: the count, 0 at the end, -1 on failure.
+  // Up to `size` bytes into `buffer`, as many as are there without waiting
+  // for more: the count, 0 at the end, -1 on failure.
   virtual long Read(char* buffer, size_t size) = 0;
 };
 
-// A file opened for reading as bytes; never creates it.
+// A file opened for reading as bytes; never creates it. Each read returns
+// what the file has ready (a pipe's bytes as they come).
 class FileSource : public ByteSource {
  public:
   explicit FileSource(const std::string& path);
-  bool IsOpen() const { return file_ != nullptr; }
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+  bool IsOpen() const { return fd_ >= 0; }
   long Read(char* buffer, size_t size) override;
 
  private:
-  struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<std::FILE, Closer> file_;
+  int fd_ = -1;
 };
 
 // Bytes held by the caller, handed out at most `chunk` at a time.
@@ -58,16 +61,35 @@ class HexLineReader {
  public:
   explicit HexLineReader(ByteSource& source, size_t bufferSize = kDefaultReadChunk);
 
-  // True at the end of the bytes, and after a read failure.
+  // True, between lines, at the end of the bytes, and after a read failure.
   bool AtEnd();
   bool Failed() const { return failed_; }
-  // The next line without its terminator, cut to kLineHeadColumns
-  // characters. The view holds until the next call of AtEnd or ReadLine.
-  std::string_view ReadLine();
+
+  // The first `columns` characters of the current line (1 to
+  // kLineHeadColumns), or the whole line without its terminator when it is
+  // shorter. Waits for more bytes only until it has them or the line's end
+  // (one byte more where the last of them is a CR, to tell whether an LF
+  // follows); bytes already read are taken as they are. The view holds
+  // until the next call.
+  std::string_view Head(size_t columns) {
+    // Already known: the line has ended, or holds more than that (so a CR
+    // at the last column asked for is not followed by LF).
+    if (ended_ || have_ > columns) return {HeadData(), std::min(have_, columns)};
+    return ReadHead(columns);
+  }
+  // Drops the rest of the current line and its terminator without keeping
+  // them; the next Head is of the next line.
+  void SkipLine();
 
  private:
+  std::string_view ReadHead(size_t columns);
   bool Fill();
-  std::string_view FinishSpanningLine(size_t total, char last, bool endedByLf) const;
+  // Takes more of the current line until it holds `columns` characters or
+  // has ended.
+  void Take(size_t columns);
+  void KeepInCarry();
+  const char* HeadData() const { return inCarry_ ? carry_.data() : buffer_.data() + lineStart_; }
+  void EndLine(bool byLf);
 
   ByteSource& source_;
   std::vector<char> buffer_;
@@ -75,9 +97,14 @@ class HexLineReader {
   size_t end_ = 0;
   bool exhausted_ = false;
   bool failed_ = false;
-  // The head of a line that runs across a refill.
+
+  // The current line's head: `have_` characters, in the buffer from
+  // lineStart_ on, or in carry_ once the line has run across a refill.
+  size_t lineStart_ = 0;
+  size_t have_ = 0;
+  bool inCarry_ = false;
+  bool ended_ = false;  // the line's end (its LF, or the end of the bytes) is read
   std::array<char, kLineHeadColumns + 1> carry_{};
-  size_t kept_ = 0;
 };
 
 }  // namespace flashdesk

@@ -120,6 +120,13 @@ DecodedRecord DecodeRecord(std::string_view line, uint8_t* bytes) {
   return {byteCount, (sum & 0xFF) == 0, digitsOnly};
 }
 
+// The head of a record line up to its checksum, judged as soon as that is
+// there: the byte count in columns 2-3 tells how far the record reaches.
+std::string_view RecordHead(HexLineReader& reader) {
+  const uint32_t byteCount = ReadRecordByte(reader.Head(kColumnCount + kByteWidth - 1), 0);
+  return reader.Head(kColumnData + 1 + kByteWidth * byteCount);
+}
+
 }  // namespace
 
 int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize) {
@@ -127,24 +134,28 @@ int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize) {
   std::array<uint8_t, kMaxRecordBytes> bytes{};
   if (reader.AtEnd()) return reader.Failed() ? kHexUnreadable : kHexEmpty;
   for (;;) {
-    const std::string_view line = reader.ReadLine();
+    const LineKind kind = KindOf(reader.Head(1));
     if (reader.Failed()) return kHexUnreadable;
-    uint32_t type = kRecordData;
-    switch (KindOf(line)) {
-      case LineKind::Record: {
-        const DecodedRecord record = DecodeRecord(line, bytes.data());
-        if (!record.checksumValid) return kHexBadChecksum;
-        type = bytes[3];  // columns 8-9
-        if (sink)
-          sink->OnRecord(HexRecord{line, record.byteCount, type, bytes.data(), record.digitsOnly});
-        break;
+    if (kind == LineKind::Invalid) return kHexBadLine;
+    if (kind == LineKind::Record) {
+      std::string_view line = RecordHead(reader);
+      if (reader.Failed()) return kHexUnreadable;
+      const DecodedRecord record = DecodeRecord(line, bytes.data());
+      if (!record.checksumValid) return kHexBadChecksum;
+      const uint32_t type = bytes[3];  // columns 8-9
+      // The rest of the line is never looked at: an end-of-file record ends
+      // the scan where its checksum ends.
+      if (type == kRecordEndOfFile) return kHexAccepted;
+      if (sink) {
+        // A type 4 record's value lies in columns 10-13 whatever its count.
+        if (type == kRecordExtendedLinear && line.size() < kColumnData + kWordWidth - 1) {
+          line = reader.Head(kColumnData + kWordWidth - 1);
+          if (reader.Failed()) return kHexUnreadable;
+        }
+        sink->OnRecord(HexRecord{line, record.byteCount, type, bytes.data(), record.digitsOnly});
       }
-      case LineKind::Blank:
-        break;
-      case LineKind::Invalid:
-        return kHexBadLine;
     }
-    if (type == kRecordEndOfFile) return kHexAccepted;
+    reader.SkipLine();
     if (reader.AtEnd()) return reader.Failed() ? kHexUnreadable : kHexNoEndRecord;
   }
 }

@@ -1,6 +1,9 @@
 // The one pass over a HEX file that both the check and the import make: the
 // line rules, the checksum, and the stop at the first end-of-file record.
-// Each record line with a valid checksum is handed to a sink as it is met.
+// Each line is judged as its bytes arrive: a line that cannot be a record is
+// refused at its first character, a record at the end of its checksum, and
+// the rest of a line is skipped unseen. Each record line with a valid
+// checksum before the end-of-file record is handed to a sink as it is met.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,9 @@
 // report, no write outside the image", it holds the pass to its rules: the
 // result must not depend on how the bytes arrive (whole or in pieces that
 // split lines and CR LF pairs), the import returns what the check returned,
-// a refused file leaves the image untouched, and an accepted file leaves an
-// extent inside the window.
+// a refused file leaves the image untouched, an accepted file leaves an
+// extent inside the window, and both agree with the plain reading of whole
+// lines (tests/image/hex_reference.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "image/hex_file.h"
 #include "image/hex_scan.h"
+#include "tests/image/hex_reference.h"
 #include "tests/support/recording_window.h"
 
 namespace {
@@ -27,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace flashdesk;
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   const int16_t checked = CheckHexBytes(bytes);
+  const testing::ReferenceResult reference = testing::ReferenceImport(bytes);
+  Require(checked == reference.code);
   for (const size_t piece : {size_t{1}, size_t{3}, size_t{64}}) {
     MemorySource source(bytes, piece);
     Require(ScanHex(source, nullptr, piece) == checked);
@@ -44,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     Require(image.ImageExtent == 0 ||
             (image.ImageExtent >= kFlashBase && image.ImageExtent <= kHighestExtent));
+    Require(image.ImageExtent == reference.extent);
+    for (const auto& [offset, byte] : reference.stored) Require(image.ProgramImage[offset] == byte);
   }
   return 0;
 }

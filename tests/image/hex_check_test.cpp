@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "common/program_path.h"
@@ -10,8 +11,9 @@
 #include "image/hex_file.h"
 #include "image/hex_scan.h"
 #include "tests/image/hex_records.h"
-#include "tests/support/temp_folder.h"
+#include "tests/image/hex_reference.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace flashdesk {
 namespace {
@@ -104,6 +106,117 @@ TEST(CheckHex, FastPathReadsLikeTheFieldRule) {
       }
     }
   }
+}
+
+// Hands out its bytes, then fails every further read: the bytes that would
+// come next have not arrived (a pipe, a device that never ends a line).
+class ArrivedSoFar : public ByteSource {
+ public:
+  explicit ArrivedSoFar(std::string_view bytes) : bytes_(bytes) {}
+  long Read(char* buffer, size_t size) override {
+    if (bytes_.empty()) {
+      waited_ = true;
+      return -1;
+    }
+    const size_t n = std::min(size, bytes_.size());
+    std::copy_n(bytes_.data(), n, buffer);
+    bytes_.remove_prefix(n);
+    return static_cast<long>(n);
+  }
+  bool Waited() const { return waited_; }
+
+ private:
+  std::string_view bytes_;
+  bool waited_ = false;
+};
+
+// A line is judged as soon as its bytes decide it: its first character, or
+// the end of a record's checksum. Only a line that can still be anything
+// waits for more (and then gets the read failure, -6).
+TEST(CheckHex, JudgesEachLineAsItsBytesArrive) {
+  const struct {
+    const char* name;
+    std::string arrived;
+    int16_t result;
+  } cases[] = {
+      {"NUL first, as from /dev/zero", std::string(1, '\0'), kHexBadLine},
+      {"letter first", "X", kHexBadLine},
+      {"letter first after lines", " \r\n\r\nq", kHexBadLine},
+      {"end record, no line end yet", ":00000001FF", kHexAccepted},
+      {"end record after a data record", UpperAddress(0x1D00) + ":00000001FF", kHexAccepted},
+      {"bad checksum, no line end yet", ":00000001FE", kHexBadChecksum},
+      {"16-byte record of zeros with a bad sum", ":10000000" + std::string(34, '0'),
+       kHexBadChecksum},
+      {"CR at the checksum's end, LF still to come", ":00000001F\r", kHexUnreadable},
+      {"valid data record: its line may go on", ":0100000000FF", kHexUnreadable},
+      {"blank line: may go on", " X", kHexUnreadable},
+      {"record cut before its checksum", ":0000000", kHexUnreadable},
+  };
+  for (const auto& c : cases) {
+    for (const size_t buffer : {size_t{1}, size_t{4}, kDefaultReadChunk}) {
+      ArrivedSoFar source(c.arrived);
+      EXPECT_EQ(ScanHex(source, nullptr, buffer), c.result) << c.name << ", buffer " << buffer;
+      EXPECT_EQ(source.Waited(), c.result == kHexUnreadable) << c.name << ", buffer " << buffer;
+    }
+  }
+  // The import judges the same way (and asks for a type 4 record's columns
+  // 10-13 even where its count is shorter).
+  FlashImage image;
+  testing::RecordingWindow window;
+  const std::string arrived = UpperAddress(0x1D00) + DataRecord(0, {0x42}) + ":00000001FF";
+  ArrivedSoFar source(arrived);
+  EXPECT_EQ(ImportHexSource(image, &source, window), kHexAccepted);
+  EXPECT_FALSE(source.Waited());
+  EXPECT_EQ(image.ImageExtent, 0x1D000001);
+}
+
+// Random edits of a small file (characters that matter to the line and
+// field rules put in, taken out, or put in place of others) must give what
+// the plain reading of whole lines gives: the code, and the stored bytes and
+// extent of an accepted file, however the bytes arrive.
+TEST(CheckHex, MatchesThePlainReadingOfWholeLines) {
+  const std::string base = UpperAddress(0x1D00) + DataRecord(0x10, {1, 2, 3, 4, 5, 6, 7, 8}) +
+                           testing::HexRecord(2, 0, {0x10, 0}) + ":020000041D00DD\n" +
+                           DataRecord(0xFFF8, std::vector<uint8_t>(12, 0x5A)) + ":00000004FC\r\n" +
+                           DataRecord(0, {9}) + UpperAddress(0x1D01) + DataRecord(0x20, {9}) +
+                           kEndRecord + "tail";
+  const std::string alphabet = std::string(":0123456789aAfF \t\r\n\rGz\xFF", 23) + '\0';
+  std::mt19937 random(20261222);
+  FlashImage image;
+  int accepted = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string file = base;
+    const int edits = 1 + static_cast<int>(random() % 3);
+    for (int e = 0; e < edits; ++e) {
+      const size_t at = random() % (file.size() + 1);
+      const char c = alphabet[random() % alphabet.size()];
+      switch (random() % 3) {
+        case 0:
+          file.insert(at, 1, c);
+          break;
+        case 1:
+          if (at < file.size()) file.erase(at, 1);
+          break;
+        default:
+          if (at < file.size()) file[at] = c;
+      }
+    }
+    const testing::ReferenceResult expected = testing::ReferenceImport(file);
+    for (const size_t piece : {size_t{1}, size_t{5}, kDefaultReadChunk}) {
+      MemorySource source(file, piece);
+      ASSERT_EQ(ScanHex(source, nullptr, piece), expected.code)
+          << "round " << round << ", pieces of " << piece << ": " << ::testing::PrintToString(file);
+    }
+    if (expected.code != kHexAccepted || round % 2 != 0) continue;
+    ++accepted;
+    testing::RecordingWindow window;
+    ASSERT_EQ(ImportHexBytes(image, file, window), kHexAccepted) << round;
+    ASSERT_EQ(image.ImageExtent, expected.extent) << ::testing::PrintToString(file);
+    std::vector<uint8_t> want(kImageElements, kErasedByte);
+    for (const auto& [offset, byte] : expected.stored) want[offset] = byte;
+    ASSERT_TRUE(image.ProgramImage == want) << ::testing::PrintToString(file);
+  }
+  EXPECT_GT(accepted, 50);
 }
 
 TEST(CheckHexFile, ReadsFilesAndRefusesWhatCannotBeRead) {

@@ -12,7 +12,10 @@ std::vector<std::string> ReadAll(std::string_view bytes, size_t chunk, size_t bu
   MemorySource source(bytes, chunk);
   HexLineReader reader(source, bufferSize);
   std::vector<std::string> lines;
-  while (!reader.AtEnd()) lines.emplace_back(reader.ReadLine());
+  while (!reader.AtEnd()) {
+    lines.emplace_back(reader.Head(kLineHeadColumns));
+    reader.SkipLine();
+  }
   EXPECT_FALSE(reader.Failed());
   return lines;
 }
@@ -74,8 +77,9 @@ TEST(HexLineReader, ReadFailureEndsTheBytesAndIsReported) {
   FailingSource source;
   HexLineReader reader(source);
   ASSERT_FALSE(reader.AtEnd());
-  EXPECT_EQ(reader.ReadLine(), ":");
+  EXPECT_EQ(reader.Head(kLineHeadColumns), ":");
   EXPECT_TRUE(reader.Failed());
+  reader.SkipLine();
   EXPECT_TRUE(reader.AtEnd());
 }
 
