@@ -2,6 +2,7 @@
 // and the switch to the user application.
 #include <array>
 
+#include "client/failure_note.h"
 #include "client/tavix_comms.h"
 
 namespace flashdesk {
@@ -19,6 +20,9 @@ constexpr int32_t kRunRequestLength = 6;
 constexpr size_t kVersionMajorAt = 4;
 constexpr size_t kVersionMinorAt = 5;
 constexpr size_t kVersionDeviceIdAt = 6;
+// A reply counts only when it holds every byte the fields are read from;
+// GetPacket stores the checksum after them.
+constexpr int32_t kVersionReplyLeast = static_cast<int32_t>(kVersionDeviceIdAt) + 2;
 
 constexpr size_t kEraseBufferSize = 11;
 constexpr size_t kVersionBufferSize = 17;
@@ -37,11 +41,14 @@ bool EraseDevice(TavixContext& ctx) {
   // No pause between polls: each GetPacket that finds nothing lasts its read
   // time-out. The bound is the bar's maximum, read back as it stands.
   int32_t result = 0;
+  FailureReport report{Failure::kEraseUnanswered};
   for (int32_t counter = 0; static_cast<float>(counter) < ctx.window.ProgressMaximum(); ++counter) {
     ctx.window.SetProgressValue(static_cast<float>(counter));
     ctx.window.ProcessPendingEvents();
     result = ctx.link.GetPacket(ctx.device.LinkHandle, buffer.data(), kEraseReplyMaximum);
+    ++report.tries;
     if (result > 0) break;
+    report.tally.Add(result);
   }
   const float maximum = ctx.window.ProgressMaximum();
   if (result > 0) {
@@ -51,6 +58,8 @@ bool EraseDevice(TavixContext& ctx) {
   }
   ctx.window.SetProgressValue(maximum / 2);
   ctx.window.SetOperationCaption("Erase ERROR");
+  report.lastResult = result;
+  detail::NoteFailure(ctx, report);
   return false;
 }
 
@@ -59,9 +68,18 @@ std::string ReadVersion(TavixContext& ctx) {
   const int32_t result =
       ctx.link.SendGetPacket(ctx.device.LinkHandle, buffer.data(), kVersionRequestLength,
                              kVersionReplyMaximum, kVersionAttempts);
-  if (result <= 0) return std::string();
-  // A reply shorter than 7 bytes is taken as it is: the positions it does not
-  // reach still hold the request or zeros.
+  // A shorter reply is no version reply (the erase's four bytes, say, when an
+  // erase the caller stopped waiting for ends now): the positions it does
+  // not reach would be read from the request and zeros.
+  if (result < kVersionReplyLeast) {
+    FailureReport report{result > 0 ? Failure::kVersionTooShort : Failure::kVersionUnanswered};
+    report.tries = kVersionAttempts;
+    report.lastResult = result;
+    report.got = result;
+    report.expected = kVersionReplyLeast;
+    detail::NoteFailure(ctx, report);
+    return std::string();
+  }
   ctx.device.DeviceFlashSize = ReadLong(buffer.data());
   ctx.device.DeviceId = buffer[kVersionDeviceIdAt];
   return "Corvax BL V" + std::to_string(buffer[kVersionMajorAt]) + "." +

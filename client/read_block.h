@@ -17,6 +17,8 @@ inline constexpr int32_t kReadReplyOverhead = kRequestHeaderLength + 1;
 // Sends CmdRead for block k of length n and collects the reply into
 // `buffer` (kBlockBufferSize bytes). Returns the last GetPacket result; a
 // reply that holds all n flash bytes is at least n + kReadReplyOverhead.
+// When that falls short, says so in ctx.report (no reply in the attempts,
+// or a reply too short).
 int32_t ReadBlock(TavixContext& ctx, uint8_t* buffer, int32_t k, int32_t n);
 
 // How long the request and the reply of an n-byte block take on the line at

@@ -1,11 +1,17 @@
 // The check made before writing or verifying: the image must fit the
 // device's program flash as the version reply reported it.
+#include "client/failure_note.h"
 #include "client/tavix_comms.h"
 
 namespace flashdesk {
 
 bool CheckImageSize(TavixContext& ctx, const FlashImage& image) {
-  if (ImageLength(image) <= ctx.device.DeviceFlashSize) return true;
+  const int32_t imageLength = ImageLength(image);
+  if (imageLength <= ctx.device.DeviceFlashSize) return true;
+  FailureReport report{Failure::kImageTooLarge};
+  report.expected = imageLength;
+  report.got = ctx.device.DeviceFlashSize;
+  detail::NoteFailure(ctx, report);
   // Either answer ends the procedure: the box only informs.
   ctx.window.ShowMessage("Code Size is bigger than the available Flash memory", kButtonsOkCancel,
                          "Memory Size Error");

@@ -31,6 +31,49 @@ struct TavixDevice {
 // each of its attempts.
 inline constexpr uint32_t kReadWaitMs = 300;
 
+// What a procedure that returned false (or an empty version) met, for a
+// front end that says more than the window's texts do: which exchange, where,
+// and what the link returned while it waited. The procedures fill it only
+// when TavixContext::report is set; nothing of it reaches the window.
+enum class Failure {
+  kNone,
+  kImageTooLarge,      // the size check: `expected` image bytes, `got` flash bytes
+  kBlockUnanswered,    // a written block: `tries` polls without a reply
+  kReadUnanswered,     // a block read back: `tries` attempts without a reply
+  kReadTooShort,       // a block read back: a reply of `got` stored bytes, `expected` needed
+  kMismatch,           // a byte read back: `address`, `got` read, `expected` in the image
+  kConfirmUnanswered,  // the confirmation: `tries` attempts without an answer
+  kConfirmRefused,     // the confirmation: refused with the status byte `got`
+  kEraseUnanswered,    // the erase: `tries` polls without a reply
+  kVersionUnanswered,  // the version: no reply (`lastResult` from SendGetPacket)
+  kVersionTooShort,    // the version: a reply of `got` stored bytes, `expected` needed
+};
+
+// How the link's results fell while a procedure waited.
+struct ResultTally {
+  int timeouts = 0;      // nothing came (FRAMELINK_TIMEOUT, or no reply after the attempts)
+  int badChecksums = 0;  // a frame failed its sum check
+  int overflows = 0;     // a frame too long for the buffer
+  int ioErrors = 0;      // the system's read or write failed
+  int empty = 0;         // a frame without content
+  void Add(int32_t result);
+};
+
+struct FailureReport {
+  Failure failure = Failure::kNone;
+  int32_t block = -1;      // block index, or -1
+  uint32_t address = 0;    // the block's virtual address (kMismatch: the byte's)
+  int tries = 0;           // polls or attempts made
+  int32_t lastResult = 0;  // the last link result
+  int32_t got = 0;
+  int32_t expected = 0;
+  ResultTally tally = {};
+};
+
+// One line in words: "no reply to block 3 at 0x9D000600 in 600 polls (600
+// time-outs)". Empty for Failure::kNone.
+std::string DescribeFailure(const FailureReport& report);
+
 // What a procedure works with for one device.
 struct TavixContext {
   Link& link;
@@ -40,6 +83,8 @@ struct TavixContext {
   // The fixed wait before each verify attempt reads. Below kReadWaitMs each
   // attempt polls for the reply until its kReadWaitMs are over.
   uint32_t readWaitMs = kReadWaitMs;
+  // When set, a procedure that fails says here what it met.
+  FailureReport* report = nullptr;
 };
 
 // Command codes of the boot loader.

@@ -2,6 +2,7 @@
 // image, naming the first differing address.
 #include <cstdio>
 
+#include "client/failure_note.h"
 #include "client/image_blocks.h"
 #include "client/read_block.h"
 #include "client/tavix_comms.h"
@@ -18,9 +19,15 @@ int32_t FirstDifference(const uint8_t* reply, const FlashImage& image, int32_t k
   return -1;
 }
 
-void ReportDifference(TavixContext& ctx, int32_t k, int32_t i) {
+void ReportDifference(TavixContext& ctx, const uint8_t* reply, const FlashImage& image, int32_t k,
+                      int32_t i) {
   const uint32_t address =
       kVirtualBase + static_cast<uint32_t>(k) * kBlockSize + static_cast<uint32_t>(i);
+  FailureReport report{Failure::kMismatch, k, address};
+  report.got = reply[kRequestHeaderLength + i];
+  report.expected =
+      image.ProgramImage[static_cast<size_t>(k) * kBlockSize + static_cast<size_t>(i)];
+  detail::NoteFailure(ctx, report);
   char text[32];
   std::snprintf(text, sizeof text, "Verify Error at 0x%08X", static_cast<unsigned>(address));
   ctx.window.ShowMessage(text, kButtonsOk);
@@ -48,7 +55,7 @@ bool VerifyDevice(TavixContext& ctx, const FlashImage& image) {
     if (detail::ReadBlock(ctx, buffer.data(), k, n) < n + detail::kReadReplyOverhead) return false;
     const int32_t difference = FirstDifference(buffer.data(), image, k, n);
     if (difference >= 0) {
-      ReportDifference(ctx, k, difference);
+      ReportDifference(ctx, buffer.data(), image, k, difference);
       return false;
     }
     remaining -= n;

@@ -1,5 +1,6 @@
 // WriteDevice: sends the image block by block (stop and wait), reads it back
 // with VerifyDevice, and closes with CmdVerifyOk.
+#include "client/failure_note.h"
 #include "client/image_blocks.h"
 #include "client/tavix_comms.h"
 #include "client/tick_wait.h"
@@ -14,13 +15,20 @@ constexpr int kConfirmAttempts = 3;
 constexpr uint32_t kConfirmWaitMs = 300;
 constexpr int32_t kConfirmReplyMaximum = 10;
 
-// Polls for the reply to a block; its content is not examined.
-bool AwaitBlockReply(TavixContext& ctx, uint8_t* buffer) {
+// Polls for the reply to block k; its content is not examined.
+bool AwaitBlockReply(TavixContext& ctx, uint8_t* buffer, int32_t k) {
+  FailureReport report{Failure::kBlockUnanswered, k,
+                       kVirtualBase + static_cast<uint32_t>(k) * kBlockSize};
   for (int poll = 0; poll < kBlockReplyPolls; ++poll) {
     ctx.window.ProcessPendingEvents();
     ctx.clock.Sleep(kBlockPollSleepMs);
-    if (ctx.link.GetPacket(ctx.device.LinkHandle, buffer, kBlockReplyMaximum) > 0) return true;
+    const int32_t result = ctx.link.GetPacket(ctx.device.LinkHandle, buffer, kBlockReplyMaximum);
+    if (result > 0) return true;
+    ++report.tries;
+    report.lastResult = result;
+    report.tally.Add(result);
   }
+  detail::NoteFailure(ctx, report);
   return false;
 }
 
@@ -32,9 +40,9 @@ bool WriteBlocks(TavixContext& ctx, const FlashImage& image, int32_t imageLength
     ctx.window.SetProgressValue(static_cast<float>(k));
     ctx.window.ProcessPendingEvents();
     remaining -= n;
-    ++k;
     ctx.link.SendPacket(ctx.device.LinkHandle, buffer, length);
-    if (!AwaitBlockReply(ctx, buffer)) return false;
+    if (!AwaitBlockReply(ctx, buffer, k)) return false;
+    ++k;
   }
   return true;
 }
@@ -46,12 +54,22 @@ bool Confirm(TavixContext& ctx, int32_t imageLength, uint8_t* buffer) {
   const int32_t length = BuildVerifyOkRequest(buffer, imageLength);
   ctx.link.SendPacket(ctx.device.LinkHandle, buffer, length);
   int32_t result = 0;
+  FailureReport report{Failure::kConfirmUnanswered};
   for (int attempt = 0; attempt < kConfirmAttempts && result == 0; ++attempt) {
     ctx.window.ProcessPendingEvents();
     detail::WaitSince(ctx.clock, ctx.clock.TickCount(), kConfirmWaitMs);
     result = ctx.link.GetPacket(ctx.device.LinkHandle, buffer, kConfirmReplyMaximum);
+    ++report.tries;
+    if (result <= 0) report.tally.Add(result);
   }
-  return result > 0 && buffer[0] != kConfirmRefusedE && buffer[0] != kConfirmRefusedG;
+  if (result > 0 && buffer[0] != kConfirmRefusedE && buffer[0] != kConfirmRefusedG) return true;
+  if (result > 0) {
+    report.failure = Failure::kConfirmRefused;
+    report.got = buffer[0];
+  }
+  report.lastResult = result;
+  detail::NoteFailure(ctx, report);
+  return false;
 }
 
 }  // namespace

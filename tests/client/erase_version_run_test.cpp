@@ -56,28 +56,37 @@ struct VersionCase {
   std::string text;
   int32_t flashSize;
   uint8_t deviceId;
+  Failure failure;
 };
 
 TEST(ReadVersion, DecodesTheReply) {
   const VersionCase cases[] = {
       {"example", FakeLink::Frame({0x00, 0x00, 0x08, 0x00, 0x01, 0x02, 0x2A}), "Corvax BL V1.2",
-       524288, 42},
+       524288, 42, Failure::kNone},
       {"two digits", FakeLink::Frame({0x00, 0x00, 0x02, 0x00, 10, 0, 7, 0x99}), "Corvax BL V10.0",
-       131072, 7},
+       131072, 7, Failure::kNone},
       {"negative size", FakeLink::Frame({0x00, 0x00, 0x00, 0x80, 255, 255, 1}),
-       "Corvax BL V255.255", -2147483647 - 1, 1},
-      // Three stored bytes: position 3 still holds the request's 00, the rest zeros.
-      {"short reply", FakeLink::Frame({0x34, 0x12}), "Corvax BL V0.0", 0x00BA1234, 0},
-      {"no reply", FakeLink::Code(FRAMELINK_NO_REPLY), "", 99, 5},
-      {"empty packet", FakeLink::Code(0), "", 99, 5},
-      {"send failed", FakeLink::Code(FRAMELINK_IO_ERROR), "", 99, 5},
+       "Corvax BL V255.255", -2147483647 - 1, 1, Failure::kNone},
+      // A reply without all seven bytes is no version reply: the fields it
+      // does not reach would be read from the request and zeros. The
+      // erase's reply arriving late is one (V252.0, 65539 bytes, id 0).
+      {"erase reply", FakeLink::Frame({0x03, 0x00, 0x01, 0x00}), "", 99, 5,
+       Failure::kVersionTooShort},
+      {"six bytes", FakeLink::Frame({0x00, 0x00, 0x08, 0x00, 0x01, 0x02}), "", 99, 5,
+       Failure::kVersionTooShort},
+      {"no reply", FakeLink::Code(FRAMELINK_NO_REPLY), "", 99, 5, Failure::kVersionUnanswered},
+      {"empty packet", FakeLink::Code(0), "", 99, 5, Failure::kVersionUnanswered},
+      {"send failed", FakeLink::Code(FRAMELINK_IO_ERROR), "", 99, 5, Failure::kVersionUnanswered},
   };
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(c.name);
     ClientRig rig(99);
     rig.device.DeviceId = 5;
     rig.link.sendGetReplies = {c.reply};
+    FailureReport report;
+    rig.ctx.report = &report;
     EXPECT_EQ(ReadVersion(rig.ctx), c.text);
+    EXPECT_EQ(report.failure, c.failure);
     EXPECT_EQ(rig.device.DeviceFlashSize, c.flashSize);
     EXPECT_EQ(rig.device.DeviceId, c.deviceId);
     ASSERT_EQ(rig.link.calls.size(), 1u);

@@ -76,9 +76,12 @@ TEST(Connect, FindsTheDeviceOnTheMappedPort) {
   EXPECT_EQ(std::string(open.bytes.begin(), open.bytes.end()), "/dev/flashdesk-test-port");
   EXPECT_EQ(open.maximum, 115200);
   EXPECT_EQ(open.attempts, 5);
-  // After the version, the line is read until it has been quiet for 50 ms
-  // (ten read time-outs), so that a late spare reply is not left on it.
-  Names expected{"OpenTavix", "SyncTavix", "SyncTavix", "SyncTavix", "SendGetPacket"};
+  // Before and after the version, the line is read until it has been quiet
+  // for 50 ms (ten read time-outs): a reply under way before the request is
+  // not taken for its answer, and a late spare reply is not left on the line.
+  Names expected{"OpenTavix", "SyncTavix", "SyncTavix", "SyncTavix"};
+  expected.insert(expected.end(), 10, "GetPacket");
+  expected.push_back("SendGetPacket");
   expected.insert(expected.end(), 10, "GetPacket");
   EXPECT_EQ(b.CallsSince(0), expected);
   EXPECT_EQ(b.rig.window->Form().Device().DeviceFlashSize, 512 * 1024);
@@ -165,13 +168,14 @@ INSTANTIATE_TEST_SUITE_P(
                                "Disconnected",
                                -1,
                                {"OpenTavix", "SyncTavix", "CloseTavix"}},
-                      FailCase{"NoVersion",
-                               [](FakeLink& l) { l.sendGetDefault = FakeLink::Code(-3); },
-                               "No firmware version available...",
-                               "Not connected...",
-                               "Disconnected",
-                               -1,
-                               {"OpenTavix", "SyncTavix", "SendGetPacket", "CloseTavix"}}),
+                      FailCase{
+                          "NoVersion",
+                          [](FakeLink& l) { l.sendGetDefault = FakeLink::Code(-3); },
+                          "No firmware version available...",
+                          "Not connected...",
+                          "Disconnected",
+                          -1,
+                          {"OpenTavix", "SyncTavix", "GetPacket", "SendGetPacket", "CloseTavix"}}),
     [](const ::testing::TestParamInfo<FailCase>& info) { return std::string(info.param.name); });
 
 TEST(Connect, NoAnswerTriesAThousandTimes) {

@@ -53,6 +53,11 @@ void ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
     return;
   }
 
+  // The answer may have been a reply under way before this connection
+  // (an erase that an earlier session stopped waiting for ends now); the
+  // version request goes out once the line is quiet, so that reply cannot
+  // be taken for the version.
+  DiscardLateReplies(ctx);
   window.SetPanelText(2, ReadVersion(ctx));
   if (window.PanelText(2).empty()) {
     window.SetPanelText(1, "No firmware version available...");
