@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "cli/exit_codes.h"
 #include "cli/hex_writer.h"
 #include "cli/port_check.h"
+#include "cli/port_watch.h"
 #include "client/tavix_comms.h"
 #include "common/core_error.h"
 #include "settings/port_map.h"
@@ -45,26 +47,54 @@ constexpr ConnectFailure kConnectFailures[] = {
     {"No firmware version available...", kExitNoVersion},
 };
 
+// "a; b" of the parts that are not empty.
+std::string JoinDetail(std::initializer_list<std::string> parts) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!text.empty()) text += "; ";
+    text += part;
+  }
+  return text;
+}
+
 struct Job {
   const JobRequest& request;
   const SettingsFile& settings;
   TerminalWindow& window;
   TavixDevice device;
+  // What the procedures met when they fail, and whether the port vanished:
+  // the window's texts stay as they are, the result's detail says more.
+  FailureReport report;
+  PortWatch watch;
+  WatchedLink link;
+  WatchedClock clock;
   TavixContext ctx;
   JobResult result;
 
-  Job(const JobRequest& r, const std::string& port, Link& link, const SettingsFile& s,
+  Job(const JobRequest& r, const std::string& port, Link& inner, const SettingsFile& s,
       TerminalWindow& w)
-      : request(r), settings(s), window(w), ctx{link, w, SystemClock(), device, r.readWaitMs} {
+      : request(r),
+        settings(s),
+        window(w),
+        link(inner, watch),
+        clock(SystemClock(), watch),
+        ctx{link, w, clock, device, r.readWaitMs, &report} {
     device.PortName = port;
     device.LinkBitRate = r.bitRate;
     result.port = port;
   }
 
+  // The port's loss, when the system reported one.
+  std::string LostPortText() const {
+    if (!watch.Lost()) return "";
+    return "the port is gone (" + watch.Error() + "): was the adapter unplugged?";
+  }
+
   bool Fail(int exitCode, const std::string& outcome, const std::string& detail = "") {
     result.exitCode = exitCode;
     result.outcome = outcome;
-    result.detail = detail;
+    result.detail = JoinDetail({detail, LostPortText()});
     return false;
   }
 
@@ -72,6 +102,7 @@ struct Job {
     window.SetControlStates(kStateBusy);
     window.SetPanelText(1, op.running);
     window.BeginProgress(op.bytesPerUnit);
+    report = {};
     const bool ok = procedure();
     window.EndProgress();
     window.SetPanelText(1, ok ? op.success : op.failure);
@@ -89,13 +120,15 @@ struct Job {
         return Fail(failure.exitCode, failure.panelText, DiagnoseOpenFailure(path).text);
       }
       if (failure.exitCode == kExitNoSync) {
+        if (watch.Lost()) return Fail(failure.exitCode, failure.panelText);
         return Fail(failure.exitCode, failure.panelText,
                     "no answer to " + std::to_string(kSyncTries) + " synchronisation bytes at " +
                         std::to_string(device.LinkBitRate) +
                         " bit/s: is the device in its boot loader, at this bit rate?");
       }
-      return Fail(failure.exitCode, failure.panelText,
-                  "the boot loader sent no valid version reply");
+      return Fail(
+          failure.exitCode, failure.panelText,
+          JoinDetail({"the boot loader sent no valid version reply", DescribeFailure(report)}));
     }
     for (const std::string& text : window.Shown()) {
       if (text.rfind(kCoreErrorPrefix, 0) == 0) return Fail(kExitOpenFailed, text);
@@ -131,12 +164,14 @@ struct Job {
     return ClassifyConnectFailure();
   }
 
+  // The message box the procedure showed, if any, then what it met.
   bool FailedOperation(const std::string& outcome) {
     const std::string& message = window.LastMessage();
+    const std::string detail = JoinDetail({message, DescribeFailure(report)});
     if (message.rfind(kVerifyErrorPrefix, 0) == 0) {
-      return Fail(kExitVerifyMismatch, outcome, message);
+      return Fail(kExitVerifyMismatch, outcome, detail);
     }
-    return Fail(kExitDeviceFailed, outcome, message);
+    return Fail(kExitDeviceFailed, outcome, detail);
   }
 
   // The version and the device name are already shown as the panels'
@@ -191,7 +226,7 @@ struct Job {
     }
     std::vector<uint8_t> bytes;
     if (!RunOperation(kReadOperation, [&] { return ReadDevice(ctx, length, bytes); })) {
-      return Fail(kExitDeviceFailed, kReadOperation.failure, "a block got no complete reply");
+      return Fail(kExitDeviceFailed, kReadOperation.failure, DescribeFailure(report));
     }
     if (!WriteFileAtomically(request.outputPath,
                              FormatIntelHex(bytes, static_cast<uint32_t>(kFlashBase)))) {

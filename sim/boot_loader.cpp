@@ -207,6 +207,8 @@ BootLoader::Reply BootLoader::Version(const std::vector<uint8_t>&) {
   reply.push_back(config_.major);
   reply.push_back(config_.minor);
   reply.push_back(config_.deviceId);
+  reply.resize(
+      std::min(reply.size(), static_cast<size_t>(std::max(config_.faults.versionBytes, 0))));
   return reply;
 }
 

@@ -69,6 +69,10 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--erase-ms", f.eraseMs, "Time the erase takes before its reply")
       ->capture_default_str();
   app.add_option("--close-after", f.closeAfterRequest, "Fault: close the port after request K");
+  app.add_option("--version-bytes", f.versionBytes,
+                 "Fault: the version reply holds only its first N bytes")
+      ->check(CLI::Range(0, 7))
+      ->capture_default_str();
 }
 
 void Finish(Options& o) {

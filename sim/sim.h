@@ -27,6 +27,7 @@ struct Faults {
   uint8_t confirmStatus = 0x08;  // first byte of the confirmation answer (0x45, 0x47 refuse)
   uint32_t eraseMs = 20;         // time the erase takes before its reply
   int closeAfterRequest = 0;     // close the port after request k (0: never)
+  int versionBytes = 7;          // the version reply holds only its first n bytes (0 to 7)
   // What the noise fault sends before a reply's start bytes. None of them is
   // a start, end or escape byte, so a host that drops bytes before the start
   // byte takes the reply unharmed.

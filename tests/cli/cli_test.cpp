@@ -16,6 +16,7 @@ constexpr int kExitUsage = 2;
 constexpr int kExitBadHex = 3;
 constexpr int kExitOpenFailed = 4;
 constexpr int kExitNoSync = 5;
+constexpr int kExitNoVersion = 6;
 constexpr int kExitVerifyMismatch = 7;
 
 constexpr int kSampleLength = 4096;
@@ -171,6 +172,25 @@ TEST(CliDevice, ASessionCutShortLeavesNothingForTheNext) {
   EXPECT_TRUE(Contains(next.out, "Corvax BL V1.2")) << Diagnostics(next);
 }
 
+// An erase that the tool stopped waiting for ends during the next
+// connection, and its reply reaches the line after the synchronisation's
+// answer: it must not be taken for the version reply (once that gave
+// "V252.0", 65539 bytes of flash and id 0, with success).
+TEST(CliDevice, ALateEraseReplyIsNotTakenForTheVersion) {
+  TempFolder folder;
+  Sim sim(folder, "dev", {"--erase-ms", "1500"});
+  {
+    Child cut({kCliPath, "--port", sim.Path(), "erase"}, "");
+    ASSERT_TRUE(cut.Collect(std::chrono::steady_clock::now() + kProgramDeadline, "Erasing"));
+    cut.Signal(SIGKILL);
+    cut.Wait();
+  }
+  const Outcome next = RunCli({"--port", sim.Path(), "info"});
+  EXPECT_EQ(next.status, kExitOk) << Diagnostics(next);
+  EXPECT_TRUE(Contains(next.out, "Corvax BL V1.2")) << Diagnostics(next);
+  EXPECT_TRUE(Contains(next.out, "Flash size: 524288 bytes")) << Diagnostics(next);
+}
+
 TEST(CliDevice, ProgressIsRedrawnInPlaceOnATerminal) {
   TempFolder folder;
   const std::string sample = MakeSample(folder, "sample.hex", 2048);
@@ -299,7 +319,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--confirm-status", "0x45"},
                     {"write", "SAMPLE"},
                     kExitDeviceFailed,
-                    {"Verify SUCCESS", "Failed to write device..."}},
+                    {"Verify SUCCESS", "Failed to write device...",
+                     "refused the confirmation with status 0x45 ('E')"}},
+        FailureCase{"ReadBackUnanswered",
+                    {"--load", "IMAGE", "--drop-reply", "3"},
+                    {"verify", "SAMPLE"},
+                    kExitDeviceFailed,
+                    {"Verify ERROR",
+                     "no reply to the read-back of block 1 at 0x9D000200 in 3 "
+                     "attempts ("}},
+        // A reply too short to hold the flash size, version and id is no
+        // version reply; --json gives the same detail.
+        FailureCase{"ShortVersionReply",
+                    {"--version-bytes", "4"},
+                    {"--json", "info"},
+                    kExitNoVersion,
+                    {"No firmware version available...",
+                     "\"detail\":\"the boot loader sent no valid version reply; a version reply of "
+                     "4 bytes holds no version"}},
         FailureCase{"ImageLargerThanFlash",
                     {"--flash-size", "1024"},
                     {"write", "SAMPLE"},
