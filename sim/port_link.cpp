@@ -1,5 +1,7 @@
 #include "sim/port_link.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +23,70 @@ std::optional<std::string> LinkTarget(const std::string& path) {
 
 std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+constexpr int kLockTries = 10;
+constexpr char kLockSuffix[] = ".lock";
+
+// The process number a lock holder wrote into its lock file, or "".
+std::string HolderOf(int fd) {
+  char text[32] = {};
+  const ssize_t length = ::pread(fd, text, sizeof text - 1, 0);
+  if (length <= 0) return "";
+  std::string holder(text, static_cast<size_t>(length));
+  return holder.substr(0, holder.find_first_not_of("0123456789"));
+}
+
+// Takes the lock of `linkPath`, creating its lock file if needed. A file
+// that its holder removed (it ended) between our open and our lock is not
+// the lock any more: open the path again.
+UniqueFd TakeLock(const std::string& linkPath, std::string& error) {
+  const std::string lockPath = LockPathOf(linkPath);
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    struct stat opened {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &opened) < 0) {
+      error = SystemError("cannot open the lock file " + lockPath);
+      return {};
+    }
+    if (!S_ISREG(opened.st_mode)) {
+      error = "will not use " + lockPath + " as the link's lock: it is not a regular file";
+      return {};
+    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) < 0) {
+      if (errno != EWOULDBLOCK) {
+        error = SystemError("cannot lock " + lockPath);
+        return {};
+      }
+      const std::string holder = HolderOf(fd.Get());
+      error = "another flashdesk-sim" + (holder.empty() ? "" : " (process " + holder + ")") +
+              " is serving on " + linkPath + "; stop it first or choose another link";
+      return {};
+    }
+    struct stat named {};
+    if (::stat(lockPath.c_str(), &named) < 0 || named.st_dev != opened.st_dev ||
+        named.st_ino != opened.st_ino) {
+      continue;
+    }
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::ftruncate(fd.Get(), 0) == 0) {
+      [[maybe_unused]] const ssize_t written = ::pwrite(fd.Get(), pid.data(), pid.size(), 0);
+    }
+    return fd;
+  }
+  error = "cannot take the lock " + lockPath + ": it keeps being replaced";
+  return {};
+}
+
+// Removes the lock file while still holding the lock, then lets go: whoever
+// waits on the old file finds it gone and opens the path afresh.
+void GiveUpLock(const std::string& linkPath, UniqueFd& lock) {
+  if (lock.Get() < 0) return;
+  ::unlink(LockPathOf(linkPath).c_str());
+  lock.Reset();
+}
+
 }  // namespace
+
+std::string LockPathOf(const std::string& linkPath) { return linkPath + kLockSuffix; }
 
 bool IsPseudoTerminalPath(const std::string& path) {
   const std::string folder = kPtsFolder;
@@ -31,6 +96,19 @@ bool IsPseudoTerminalPath(const std::string& path) {
 
 PortLink PortLink::Create(const std::string& linkPath, const std::string& portPath,
                           std::string& error) {
+  UniqueFd lock = TakeLock(linkPath, error);
+  if (lock.Get() < 0) return {};
+  PortLink made = MakeLink(linkPath, portPath, error);
+  if (!made.Valid()) {
+    GiveUpLock(linkPath, lock);
+    return {};
+  }
+  made.lock_ = std::move(lock);
+  return made;
+}
+
+PortLink PortLink::MakeLink(const std::string& linkPath, const std::string& portPath,
+                            std::string& error) {
   struct stat status {};
   if (::lstat(linkPath.c_str(), &status) == 0) {
     const auto target = S_ISLNK(status.st_mode) ? LinkTarget(linkPath) : std::nullopt;
@@ -51,13 +129,15 @@ PortLink PortLink::Create(const std::string& linkPath, const std::string& portPa
     error = SystemError("cannot make the link " + linkPath);
     return {};
   }
-  return PortLink(linkPath, portPath);
+  return PortLink(linkPath, portPath, UniqueFd());
 }
 
 PortLink::~PortLink() { Remove(); }
 
 PortLink::PortLink(PortLink&& other) noexcept
-    : linkPath_(std::move(other.linkPath_)), portPath_(std::move(other.portPath_)) {
+    : linkPath_(std::move(other.linkPath_)),
+      portPath_(std::move(other.portPath_)),
+      lock_(std::move(other.lock_)) {
   other.linkPath_.clear();
 }
 
@@ -66,6 +146,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
     Remove();
     linkPath_ = std::move(other.linkPath_);
     portPath_ = std::move(other.portPath_);
+    lock_ = std::move(other.lock_);
     other.linkPath_.clear();
   }
   return *this;
@@ -74,6 +155,7 @@ PortLink& PortLink::operator=(PortLink&& other) noexcept {
 void PortLink::Remove() {
   if (linkPath_.empty()) return;
   if (LinkTarget(linkPath_) == portPath_) ::unlink(linkPath_.c_str());
+  GiveUpLock(linkPath_, lock_);
   linkPath_.clear();
 }
 

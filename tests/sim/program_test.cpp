@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sim/port_link.h"
 #include "tests/sim/host_port.h"
 #include "tests/support/temp_folder.h"
 
@@ -247,6 +248,43 @@ TEST(SimProgramTest, ReplacesOnlyAStaleLinkToAPseudoTerminal) {
       EXPECT_EQ(LinkTarget(link), targetBefore);
     }
   }
+}
+
+// A simulator still serving keeps its link: a second one on the same path
+// refuses it and leaves it alone. One that was killed (no chance to clean
+// up) leaves its link and lock file behind, and the next one takes them.
+TEST(SimProgramTest, RefusesALinkThatALiveSimulatorServes) {
+  TempDir dir;
+  const std::string link = dir / "port";
+  SimProcess first({"--link", link});
+  ASSERT_FALSE(first.FirstLine().empty());
+  const std::string served = LinkTarget(link);
+
+  SimProcess second({"--link", link});
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_NE(second.Errors().find("another flashdesk-sim (process "), std::string::npos)
+      << second.Errors();
+  EXPECT_EQ(LinkTarget(link), served);
+  {
+    HostPort host(link);
+    ASSERT_TRUE(host.Open());
+    EXPECT_EQ(ToHex(Exchange(host, "09 00 02 00")), "00 00 08 00 01 02 2A");
+  }
+
+  first.Signal(SIGKILL);
+  EXPECT_EQ(first.Wait(), -1);
+  EXPECT_EQ(LinkTarget(link), served);
+  SimProcess third({"--link", link});
+  ASSERT_FALSE(third.FirstLine().empty()) << third.Errors();
+  {
+    HostPort host(link);
+    ASSERT_TRUE(host.Open());
+    EXPECT_EQ(ToHex(Exchange(host, "09 00 02 00")), "00 00 08 00 01 02 2A");
+  }
+  third.Signal(SIGTERM);
+  EXPECT_EQ(third.Wait(), 0) << third.Errors();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+  EXPECT_FALSE(fs::exists(LockPathOf(link)));
 }
 
 }  // namespace
