@@ -146,7 +146,17 @@ class Runner {
     return exitCode;
   }
 
+  // Says once, before the settings are used, that the file is there but
+  // cannot be used; its values then read as missing.
+  void CheckSettings() {
+    const SettingsState state = settings_.State();
+    if (state.access == SettingsAccess::Readable || state.access == SettingsAccess::Missing) return;
+    settingsProblem_ = "the settings file " + settings_.Path() + " " + state.reason;
+    Failure(settingsProblem_ + ": its values are not used");
+  }
+
   int Ports() {
+    CheckSettings();
     const auto ports = ListSerialPorts(settings_);
     if (ports.empty()) mainWindow_.Say("No serial ports found.");
     for (const auto& port : ports) {
@@ -181,7 +191,9 @@ class Runner {
     if (!ports.empty()) return true;
     const int index = SavedIndex(settings_, kKeyPortIndex, 9);
     if (index == 0) {
-      Failure("no port given and none saved in " + settings_.Path() + ": use --port NAME");
+      Failure(settingsProblem_.empty()
+                  ? "no port given and none saved in " + settings_.Path() + ": use --port NAME"
+                  : "no port given, and the saved one cannot be read: use --port NAME");
       return false;
     }
     ports = {"COM" + std::to_string(index)};
@@ -189,6 +201,7 @@ class Runner {
   }
 
   int Devices() {
+    CheckSettings();
     const bool needsImage =
         options_.command == Command::Write || options_.command == Command::Verify;
     if (needsImage) {
@@ -271,7 +284,9 @@ class Runner {
       if (failed && exitCode == kExitOk) exitCode = result.exitCode;
       // One line per device: always in gang mode; for one device the
       // summary of a success, or the reason of a failure (also when quiet).
-      const std::string port = options_.simulate ? "simulated device" : result.port;
+      const std::string port = options_.simulate     ? "simulated device"
+                               : result.port.empty() ? "\"\""
+                                                     : result.port;
       if (gang || failed || !options_.quiet) {
         if (gang || failed || result.bytes > 0) console_.Line(ResultLine(result, port));
       }
@@ -295,6 +310,7 @@ class Runner {
 
   const Options& options_;
   SettingsFile settings_;
+  std::string settingsProblem_;  // empty while the settings file is usable
   std::FILE* textStream_;
   Console console_;
   TerminalWindow mainWindow_;

@@ -7,7 +7,15 @@
 
 namespace flashdesk::cli {
 
-enum class OpenProblem { NoSuchDevice, PermissionDenied, Busy, NotSerial, Other };
+enum class OpenProblem {
+  NoName,
+  NoSuchDevice,
+  NoDeviceBehind,
+  PermissionDenied,
+  Busy,
+  NotSerial,
+  Other
+};
 
 struct OpenDiagnosis {
   OpenProblem problem;

@@ -17,13 +17,21 @@ struct ErrnoProblem {
 };
 
 constexpr ErrnoProblem kOpenErrors[] = {
-    {ENOENT, OpenProblem::NoSuchDevice},    {ENXIO, OpenProblem::NoSuchDevice},
-    {ENODEV, OpenProblem::NoSuchDevice},    {EACCES, OpenProblem::PermissionDenied},
+    {ENOENT, OpenProblem::NoSuchDevice},    {ENXIO, OpenProblem::NoDeviceBehind},
+    {ENODEV, OpenProblem::NoDeviceBehind},  {EACCES, OpenProblem::PermissionDenied},
     {EPERM, OpenProblem::PermissionDenied}, {EBUSY, OpenProblem::Busy},
 };
 
 OpenDiagnosis Describe(OpenProblem problem, const std::string& path, const std::string& detail) {
   switch (problem) {
+    case OpenProblem::NoName:
+      return {problem,
+              "no port name: --port needs COM1..COM9 or a device path ('flashdesk-cli ports' "
+              "lists the serial ports)"};
+    case OpenProblem::NoDeviceBehind:
+      return {problem, "no device behind " + path + " (" + detail +
+                           "): the name exists but nothing answers there (an adapter unplugged, a "
+                           "port without its hardware, /dev/tty without a controlling terminal)"};
     case OpenProblem::NoSuchDevice:
       return {problem, "no such device: " + path +
                            " does not exist (is the adapter plugged in? 'flashdesk-cli ports' "
@@ -54,11 +62,12 @@ struct Descriptor {
 }  // namespace
 
 OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
+  if (path.empty()) return Describe(OpenProblem::NoName, path, "");
   Descriptor port{open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
   if (port.fd < 0) {
     const int error = errno;
     for (const auto& entry : kOpenErrors) {
-      if (entry.error == error) return Describe(entry.problem, path, "");
+      if (entry.error == error) return Describe(entry.problem, path, std::strerror(error));
     }
     return Describe(OpenProblem::Other, path, std::strerror(error));
   }

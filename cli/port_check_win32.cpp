@@ -21,6 +21,10 @@ constexpr ErrorProblem kOpenErrors[] = {
 }  // namespace
 
 OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
+  if (path.empty()) {
+    return {OpenProblem::NoName,
+            "no port name: --port needs COM1..COM9 ('flashdesk-cli ports' lists the serial ports)"};
+  }
   const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (port != INVALID_HANDLE_VALUE) {

@@ -25,9 +25,18 @@ namespace {
 
 enum class ReadOutcome { Read, Missing, Failed };
 
+// Only a regular file (or a link to one) is read: a named pipe or a device
+// such as /dev/zero would leave the read waiting or going on for ever. The
+// type is looked at before opening, so no device is opened (a serial port
+// would move its modem lines), and again on the open descriptor.
 ReadOutcome ReadWholeFile(const std::string& path, std::string& text) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+  if (!S_ISREG(st.st_mode)) return ReadOutcome::Failed;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.Get() < 0) return errno == ENOENT ? ReadOutcome::Missing : ReadOutcome::Failed;
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadOutcome::Failed;
   char chunk[8192];
   for (;;) {
     const ssize_t n = ::read(fd.Get(), chunk, sizeof chunk);

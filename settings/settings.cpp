@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -29,7 +31,44 @@ std::string ReadCut(const std::string& path, const std::string& section, const s
   return std::string(buffer.data(), strnlen(buffer.data(), buffer.size()));
 }
 
+namespace fs = std::filesystem;
+
+const char* KindOf(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::fifo:
+      return "a named pipe";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+SettingsState SettingsFile::State() const {
+  std::error_code error;
+  const fs::file_status status = fs::status(path_, error);
+  if (status.type() == fs::file_type::not_found) return {SettingsAccess::Missing, "does not exist"};
+  if (error) return {SettingsAccess::Unreadable, "cannot be read (" + error.message() + ")"};
+  if (status.type() != fs::file_type::regular) {
+    const char* kind = KindOf(status.type());
+    return {SettingsAccess::NotAFile,
+            kind ? std::string("is ") + kind + ", not a regular file" : "is not a regular file"};
+  }
+  std::FILE* file = std::fopen(path_.c_str(), "rb");
+  if (file == nullptr) {
+    return {SettingsAccess::Unreadable,
+            std::string("cannot be read (") + std::strerror(errno) + ")"};
+  }
+  std::fclose(file);
+  return {};
+}
 
 std::string SettingsPathFor(const std::string& baseName) {
   return ProgramDir() + kPathSeparator + baseName + kSettingsExtension;

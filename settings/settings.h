@@ -25,6 +25,13 @@ std::string DefaultSettingsPath();
 // flashdesk.INI, the window's file).
 std::string SettingsPathFor(const std::string& baseName);
 
+// Whether the settings file can be read, and if not, why in words.
+enum class SettingsAccess { Readable, Missing, NotAFile, Unreadable };
+struct SettingsState {
+  SettingsAccess access = SettingsAccess::Readable;
+  std::string reason;  // "is a named pipe, not a file", "cannot be read (Permission denied)"
+};
+
 class SettingsFile {
  public:
   explicit SettingsFile(std::string path);
@@ -42,6 +49,10 @@ class SettingsFile {
   // replaced atomically. Nonzero on success, 0 (file unchanged) on failure.
   int32_t WriteSetting(const std::string& value, const std::string& section,
                        const std::string& key) const;
+
+  // Only a regular file is read; anything else, and a file that cannot be
+  // opened, reads as missing values. This says which of those it is.
+  SettingsState State() const;
 
   const std::string& Path() const { return path_; }
 

@@ -2,7 +2,11 @@
 // on pseudo-terminals, its exit statuses and its texts.
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
+#include <functional>
 #include <thread>
 
 #include "tests/cli/cli_rig.h"
@@ -67,6 +71,27 @@ TEST(CliFiles, CheckShowsTheResultCodeAndItsMeaning) {
   EXPECT_EQ(missing.status, kExitBadHex);
   EXPECT_TRUE(Contains(missing.out, "-6: the file cannot be opened or read"))
       << Diagnostics(missing);
+}
+
+// Input that never ends is judged as it arrives: /dev/zero's first byte is
+// no line start; a pipe whose writer stays open after an end-of-file record
+// (with no line end yet) is accepted without waiting for more.
+TEST(CliFiles, CheckJudgesEndlessInputAsItArrives) {
+  const Outcome zero = RunCli({"check", "/dev/zero"});
+  EXPECT_EQ(zero.status, kExitBadHex) << Diagnostics(zero);
+  EXPECT_TRUE(Contains(zero.out, "-4: a line begins with")) << Diagnostics(zero);
+
+  TempFolder folder;
+  const std::string fifo = folder / "feed.hex";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // held open for the whole run
+  ASSERT_GE(writer, 0);
+  const std::string arrived = ":020000041D00DD\r\n:00000001FF";
+  ASSERT_EQ(write(writer, arrived.data(), arrived.size()), static_cast<ssize_t>(arrived.size()));
+  const Outcome piped = RunCli({"check", fifo});
+  close(writer);
+  EXPECT_EQ(piped.status, kExitOk) << Diagnostics(piped);
+  EXPECT_TRUE(Contains(piped.out, "1: accepted")) << Diagnostics(piped);
 }
 
 TEST(CliFiles, ImageWritesTheImageLengthBytes) {
@@ -371,6 +396,28 @@ TEST(CliOpen, SaysWhyThePortDidNotOpen) {
   close(holder);
   EXPECT_EQ(busy.status, kExitOpenFailed) << Diagnostics(busy);
   EXPECT_TRUE(Contains(busy.out, "busy: another program holds")) << Diagnostics(busy);
+
+  // A name that is there with nothing behind it (open gives ENXIO, as
+  // /dev/tty does without a controlling terminal; here a socket), and no
+  // name at all.
+  const std::string socketPath = folder / "socket";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const struct {
+    std::string port;
+    std::string reason;
+  } reasons[] = {{socketPath, "no device behind " + socketPath},
+                 {"", "no port name: --port needs"}};
+  for (const auto& c : reasons) {
+    const Outcome outcome = RunCli({"--port", c.port, "info"});
+    EXPECT_EQ(outcome.status, kExitOpenFailed) << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.out, c.reason)) << Diagnostics(outcome);
+    EXPECT_FALSE(Contains(outcome.out, "does not exist")) << Diagnostics(outcome);
+  }
+  close(listener);
 }
 
 TEST(CliUsage, BadCommandLinesExitWithTheUsageStatus) {
@@ -457,9 +504,9 @@ class PrivateInstall {
     fs::copy_file(kCliPath, dir_ / "flashdesk-cli");
     if (withLibrary) fs::create_symlink(FLASHDESK_LINK_LIBRARY, dir_ / "libframelink.so");
   }
-  void Settings(const std::string& text) const {
-    WriteFile((dir_ / "flashdesk.INI").string(), text);
-  }
+  void Settings(const std::string& text) const { WriteFile(SettingsPath(), text); }
+  std::string SettingsPath() const { return (dir_ / "flashdesk.INI").string(); }
+  const fs::path& Dir() const { return dir_; }
   Outcome Run(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{(dir_ / "flashdesk-cli").string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -493,6 +540,64 @@ TEST(CliSettings, SavedPortMappedComEntryAndDeviceName) {
   const Outcome none = install.Run({"info"});
   EXPECT_EQ(none.status, kExitUsage) << Diagnostics(none);
   EXPECT_TRUE(Contains(none.err, "no port given and none saved")) << Diagnostics(none);
+}
+
+// Only a regular file is read as the settings: a named pipe would hang every
+// command (even `ports`), a device would be read for ever. Anything else is
+// named, and its values read as missing.
+TEST(CliSettings, ASettingsFileThatIsNoFileIsNamedAndNotRead) {
+  TempFolder folder;
+  PrivateInstall install(folder);
+  const std::string ini = install.SettingsPath();
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  } cases[] = {
+      {"named pipe", [&] { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); }, "is a named pipe"},
+      {"link to a device", [&] { fs::create_symlink("/dev/null", ini); }, "is a device"},
+      {"folder", [&] { fs::create_directory(ini); }, "is a folder"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(ini);
+    c.make();
+    const Outcome ports = install.Run({"ports"});
+    EXPECT_EQ(ports.status, kExitOk) << c.name << "\n" << Diagnostics(ports);
+    EXPECT_TRUE(Contains(ports.err, "the settings file " + ini + " " + c.reason +
+                                        ", not a regular file: its values are not used"))
+        << c.name << "\n"
+        << Diagnostics(ports);
+    const Outcome info = install.Run({"info"});
+    EXPECT_EQ(info.status, kExitUsage) << c.name << "\n" << Diagnostics(info);
+    EXPECT_TRUE(Contains(info.err, "no port given, and the saved one cannot be read"))
+        << c.name << "\n"
+        << Diagnostics(info);
+  }
+}
+
+// A settings file the user may not read is said to be unreadable, not
+// taken for one without a saved port. Root reads any file, so as root the
+// program runs as nobody.
+TEST(CliSettings, AnUnreadableSettingsFileIsSaidToBeUnreadable) {
+  TempFolder folder;
+  PrivateInstall install(folder);
+  install.Settings("[VERURUVIDE]\nportindex=3\n");
+  ASSERT_EQ(chmod(install.SettingsPath().c_str(), 0), 0);
+  std::vector<std::string> argv;
+  if (geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as nobody";
+    fs::permissions(folder.Path(), fs::perms::others_exec, fs::perm_options::add);
+    fs::permissions(install.Dir(), fs::perms::others_exec, fs::perm_options::add);
+    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  argv.push_back((install.Dir() / "flashdesk-cli").string());
+  argv.push_back("info");
+  const Outcome outcome = RunProgram(argv);
+  EXPECT_EQ(outcome.status, kExitUsage) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.err, "the settings file " + install.SettingsPath() +
+                                        " cannot be read (Permission denied)"))
+      << Diagnostics(outcome);
+  EXPECT_FALSE(Contains(outcome.err, "none saved")) << Diagnostics(outcome);
 }
 
 TEST(CliSettings, MissingLinkLibraryIsACoreErrorOfTheConnection) {

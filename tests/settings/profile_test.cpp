@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -60,6 +61,71 @@ TEST(ReadSetting, MissingOrUnreadableFileGivesEmptyText) {
   TempFolder folder;
   EXPECT_EQ(SettingsFile(folder.File("none.INI")).ReadSetting("VERURUVIDE", "portindex"), "");
   EXPECT_EQ(SettingsFile(folder.Path().string()).ReadSetting("VERURUVIDE", "portindex"), "");
+}
+
+// Only a regular file is read or replaced: a named pipe would leave the read
+// waiting, a device would be read for ever (or, as root, replaced by a
+// file). Each reads as missing values, a write fails and leaves it as it
+// was, and the state says what it is.
+TEST(SettingsFile, OnlyARegularFileIsReadAndTheStateSaysWhy) {
+  TempFolder folder;
+  const std::string fifo = folder.File("fifo.INI");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink(fifo, folder.File("to-fifo.INI"));
+  std::filesystem::create_symlink("/dev/null", folder.File("to-device.INI"));
+  std::filesystem::create_directory(folder.File("folder.INI"));
+  std::filesystem::create_symlink(folder.File("gone.INI"), folder.File("dangling.INI"));
+  folder.Write("plain.INI", "[VERURUVIDE]\nportindex=3\n");
+  const struct {
+    const char* file;
+    SettingsAccess access;
+    const char* reason;
+  } cases[] = {
+      {"plain.INI", SettingsAccess::Readable, ""},
+      {"none.INI", SettingsAccess::Missing, "does not exist"},
+      {"dangling.INI", SettingsAccess::Missing, "does not exist"},
+      {"fifo.INI", SettingsAccess::NotAFile, "is a named pipe, not a regular file"},
+      {"to-fifo.INI", SettingsAccess::NotAFile, "is a named pipe, not a regular file"},
+      {"to-device.INI", SettingsAccess::NotAFile, "is a device, not a regular file"},
+      {"folder.INI", SettingsAccess::NotAFile, "is a folder, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const SettingsFile settings(folder.File(c.file));
+    const SettingsState state = settings.State();
+    EXPECT_EQ(state.access, c.access) << c.file;
+    EXPECT_EQ(state.reason, c.reason) << c.file;
+    if (c.access != SettingsAccess::NotAFile) continue;
+    EXPECT_EQ(settings.ReadSetting("VERURUVIDE", "portindex"), "") << c.file;
+    EXPECT_EQ(settings.WriteSetting("4", "VERURUVIDE", "portindex"), 0) << c.file;
+  }
+  EXPECT_EQ(SettingsFile(folder.File("plain.INI")).ReadSetting("VERURUVIDE", "portindex"), "3");
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.File("to-device.INI")));
+}
+
+// A file its user may not read is told apart from a missing one. Root reads
+// any file, so as root the state is taken in a child running as nobody.
+TEST(SettingsFile, StateTellsAnUnreadableFileFromAMissingOne) {
+  TempFolder folder;
+  const std::string path = folder.Write("flashdesk.INI", "[VERURUVIDE]\nportindex=3\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+  ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+  const auto access = [&] { return static_cast<int>(SettingsFile(path).State().access); };
+  int seen = access();
+  if (::geteuid() == 0) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+      ::_exit(dropped ? access() : 100);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    seen = WEXITSTATUS(status);
+  }
+  EXPECT_EQ(seen, static_cast<int>(SettingsAccess::Unreadable));
+  EXPECT_EQ(SettingsFile(path).ReadSetting("VERURUVIDE", "portindex"), ::geteuid() == 0 ? "3" : "");
 }
 
 TEST(ProfileReadString, CopiesAtMostTheBufferSizeLessOne) {
