@@ -14,6 +14,7 @@
 
 namespace {
 
+using flashdesk::sim::BoardSwap;
 using flashdesk::sim::Config;
 using flashdesk::sim::Faults;
 using flashdesk::sim::PortLink;
@@ -54,6 +55,21 @@ void AddOptions(CLI::App& app, Options& o) {
       ->check(CLI::ExistingFile);
   app.add_option("--save", o.save, "Write the flash to this file when ending");
   app.add_flag("--exit-after-run", o.exitAfterRun, "End once the application is started");
+
+  BoardSwap& w = c.swap;
+  app.add_option("--swaps", w.count,
+                 "Board swaps: put a new blank board with the next device id on the line N "
+                 "times; with --save each board's flash goes to FILE.1, FILE.2, ...")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--swap-after", w.afterMs,
+                 "A board leaves this many ms after it came (0: once its application starts)")
+      ->capture_default_str();
+  app.add_option("--swap-away", w.awayMs, "The line stays silent this many ms between boards")
+      ->capture_default_str();
+  app.add_option("--faulty-board", w.faultyBoard,
+                 "The faults apply to this board alone (1: the first; 0: every board)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
 
   Faults& f = c.faults;
   app.add_flag("--no-sync", f.noSync, "Fault: never answer a synchronisation byte");
@@ -98,8 +114,7 @@ bool LoadFlash(PtyDevice& device, const std::string& path) {
   return true;
 }
 
-bool SaveFlash(const PtyDevice& device, const std::string& path) {
-  const std::vector<uint8_t> flash = device.Flash();
+bool SaveFlash(const std::vector<uint8_t>& flash, const std::string& path) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(flash.data()),
             static_cast<std::streamsize>(flash.size()));
@@ -121,7 +136,17 @@ void WaitForEnd(const PtyDevice& device, const sigset_t& signals, bool exitAfter
   }
 }
 
-int Serve(const Options& o, const sigset_t& signals) {
+// With board swaps every board has a file of its own: FILE.N for board N.
+std::string BoardFile(const Options& o, int board) {
+  return o.config.swap.count > 0 ? o.save + "." + std::to_string(board) : o.save;
+}
+
+int Serve(Options& o, const sigset_t& signals) {
+  if (!o.save.empty() && o.config.swap.count > 0) {
+    o.config.swap.onLeave = [&o](int board, const std::vector<uint8_t>& flash) {
+      SaveFlash(flash, BoardFile(o, board));
+    };
+  }
   PtyDevice device(o.config);
   if (!o.load.empty() && !LoadFlash(device, o.load)) return kExitFailure;
   PortLink link;
@@ -140,7 +165,11 @@ int Serve(const Options& o, const sigset_t& signals) {
   WaitForEnd(device, signals, o.exitAfterRun);
   device.Stop();
   link.Remove();
-  if (!o.save.empty() && !SaveFlash(device, o.save)) return kExitFailure;
+  // Between two boards of a swap run there is no board to save.
+  const int board = o.config.swap.count > 0 ? device.Board() : 1;
+  if (!o.save.empty() && board != 0 && !SaveFlash(device.Flash(), BoardFile(o, board))) {
+    return kExitFailure;
+  }
   return 0;
 }
 

@@ -103,11 +103,14 @@ struct PtyDevice::Impl {
   void Queue(std::vector<uint8_t>& bytes, int64_t notBefore);
   bool WriteOutput(int64_t now);
   int64_t NextWake() const;
+  void AdvanceLine(int64_t now);
   void ClosePort();
 
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  BootLoader engine;    // guarded by mutex
+  BoardLine line;     // guarded by mutex
+  BootLoader engine;  // guarded by mutex: the board on the line
+  const std::function<void(int, const std::vector<uint8_t>&)> onLeave;
   bool closed = false;  // guarded by mutex
   std::string path;
 
@@ -133,7 +136,10 @@ struct PtyDevice::Impl {
 };
 
 PtyDevice::Impl::Impl(Config config)
-    : engine(config), byteNs(config.bitRate ? kBitsPerByte * kNsPerSecond / config.bitRate : 0) {
+    : line(config, Now()),
+      engine(line.BoardConfig(1)),
+      onLeave(config.swap.onLeave),
+      byteNs(config.bitRate ? kBitsPerByte * kNsPerSecond / config.bitRate : 0) {
   int masterFd = -1;
   int slaveFd = -1;
   if (::openpty(&masterFd, &slaveFd, nullptr, nullptr, nullptr) < 0) ThrowErrno("openpty");
@@ -187,6 +193,7 @@ void PtyDevice::Impl::Serve() {
     const int64_t now = Now();
     ProcessInput(now);
     if (master.Get() < 0) break;  // closed by the close fault
+    AdvanceLine(now);
     if (!WriteOutput(now)) break;
   }
   ClosePort();
@@ -235,7 +242,9 @@ void PtyDevice::Impl::ProcessInput(int64_t now) {
 
 void PtyDevice::Impl::Deliver(const Incoming& incoming) {
   std::unique_lock lock(mutex);
+  if (line.Board() == 0) return;  // between two boards nothing listens
   engine.Receive(incoming.byte, scratch);
+  if (engine.Running()) line.ApplicationStarted(incoming.due);
   const int64_t delay = int64_t{engine.TakeReplyDelay()} * kNsPerMs;
   syncDeadline = engine.SyncPending() ? incoming.due + BootLoader::kQuietGapNs : kNever;
   if (engine.WantsClose()) {
@@ -284,7 +293,7 @@ bool PtyDevice::Impl::WriteOutput(int64_t now) {
 }
 
 int64_t PtyDevice::Impl::NextWake() const {
-  int64_t wake = kNever;
+  int64_t wake = line.NextChange();
   // A held sync byte's gap matters only while no later byte began within it.
   if (input.empty() || syncDeadline < input.front().lineStart) wake = syncDeadline;
   if (!wakingDue.empty()) wake = std::min(wake, wakingDue.front());
@@ -298,6 +307,32 @@ int64_t PtyDevice::Impl::NextWake() const {
                : std::min(wake, std::min(std::max(firstEnd, Now() + kOutputBurstNs), lastEnd));
   }
   return wake;
+}
+
+// Takes the board off the line or puts the next one on when their time has
+// come; a board that leaves takes its unsent replies with it.
+void PtyDevice::Impl::AdvanceLine(int64_t now) {
+  int leftBoard = 0;
+  std::vector<uint8_t> leftFlash;
+  {
+    std::lock_guard lock(mutex);
+    const int board = line.Board();
+    switch (line.Advance(now)) {
+      case BoardLine::Change::None:
+        return;
+      case BoardLine::Change::Left:
+        leftBoard = board;
+        leftFlash = engine.Flash();
+        output.clear();
+        syncDeadline = kNever;
+        break;
+      case BoardLine::Change::Came:
+        engine = BootLoader(line.BoardConfig(line.Board()));
+        break;
+    }
+    changed.notify_all();
+  }
+  if (leftBoard != 0 && onLeave) onLeave(leftBoard, leftFlash);
 }
 
 void PtyDevice::Impl::ClosePort() {
@@ -343,6 +378,11 @@ void PtyDevice::Stop() {
   while (::write(impl_->wakeWrite.Get(), &wake, 1) < 0 && errno == EINTR) {
   }
   impl_->thread.join();
+}
+
+int PtyDevice::Board() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->line.Board();
 }
 
 bool PtyDevice::LoadFlash(const std::vector<uint8_t>& bytes) {

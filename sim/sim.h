@@ -34,6 +34,19 @@ struct Faults {
   std::vector<uint8_t> noiseBytes = {0x00, 0xA7, 0x3C};
 };
 
+// Board swaps, as on a production line: the board on the line is taken off
+// (the line goes silent), and a new blank board with the next device id is
+// put on, `count` times.
+struct BoardSwap {
+  int count = 0;           // boards put on after the first (0: no swaps)
+  uint32_t afterMs = 0;    // a board leaves this long after it came; 0: once its application starts
+  uint32_t awayMs = 1000;  // the line stays silent this long between two boards
+  int faultyBoard = 0;     // the faults apply to this board alone (1: the first); 0: to every board
+  // Called from the serving thread with each board's number (from 1) and
+  // flash as it leaves the line.
+  std::function<void(int board, const std::vector<uint8_t>& flash)> onLeave;
+};
+
 struct Config {
   int32_t flashSize = 512 * 1024;  // flash size in the version reply
   uint8_t major = 1;
@@ -41,6 +54,35 @@ struct Config {
   uint8_t deviceId = 42;
   uint32_t bitRate = 0;  // pacing in bit/s at 10 bits per byte; 0: unpaced
   Faults faults;
+  BoardSwap swap;
+};
+
+// The boards of a swap run, one after another on one line: which board is
+// on, when it leaves, when the next one comes. Time in nanoseconds on the
+// server's monotonic clock. Not thread-safe; PtyDevice guards it.
+class BoardLine {
+ public:
+  static constexpr int64_t kNever = INT64_MAX;
+  BoardLine(const Config& config, int64_t now);
+  // The configuration of board `board` (from 1): the next device id for each
+  // new board, the faults only where they apply.
+  Config BoardConfig(int board) const;
+  // The board on the line now (from 1); 0 between two boards.
+  int Board() const { return present_ ? board_ : 0; }
+  // The engine has just started the application (with the "after run" swap).
+  void ApplicationStarted(int64_t now);
+  // When the line next changes, or kNever.
+  int64_t NextChange() const;
+  // What happened when the line was moved on to `now`.
+  enum class Change { None, Left, Came };
+  Change Advance(int64_t now);
+
+ private:
+  Config config_;
+  int board_ = 1;
+  bool present_ = true;
+  int64_t leaveAt_ = kNever;
+  int64_t comeAt_ = kNever;
 };
 
 // The protocol engine. Not thread-safe; PtyDevice guards it.
@@ -148,6 +190,8 @@ class PtyDevice {
   // Copies `bytes` into the flash from offset 0, the rest staying as it is.
   // False (nothing copied) when they do not fit.
   bool LoadFlash(const std::vector<uint8_t>& bytes);
+  // The board on the line (from 1), 0 between two boards of a swap run.
+  int Board() const;
   // Waits until `done` holds for the engine, or the deadline passes; `done`
   // is tested under the device's lock after every change. True when it held.
   bool WaitUntil(const std::function<bool(const BootLoader&)>& done,
