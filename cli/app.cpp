@@ -10,8 +10,11 @@
 #include "cli/hex_writer.h"
 #include "cli/json.h"
 #include "cli/serial_ports.h"
+#include "cli/sha256.h"
+#include "cli/station.h"
 #include "cli/terminal.h"
 #include "cli/terminal_window.h"
+#include "cli/timestamp.h"
 #include "cli/trace_link.h"
 #include "client/link.h"
 #include "common/program_path.h"
@@ -81,6 +84,8 @@ class Runner {
         return Ports();
       case Action::Device:
         return Devices();
+      case Action::Station:
+        return Station();
     }
     return kExitUsage;
   }
@@ -220,15 +225,33 @@ class Runner {
     request.bitRate = bitRate;
     request.readWaitMs = options_.readWaitMs;
 
+    startTime_ = UtcTimestamp();
     const std::vector<JobResult> results = RunJobs(request, ports);
     return Report(results);
+  }
+
+  int Station() {
+    if (const int code = LoadImage(); code != kExitOk) return NoDeviceRun(code);
+    const int32_t bitRate = BitRate();
+    std::vector<std::string> ports;
+    if (!ChoosePorts(ports, bitRate)) return NoDeviceRun(kExitUsage);
+    const StationSetup setup{
+        options_, image_, ports, bitRate, link_, settings_, console_, [](const std::string& line) {
+          std::printf("%s\n", line.c_str());
+          std::fflush(stdout);
+        }};
+    return RunStation(setup);
+  }
+
+  const char* ActionName() const {
+    return options_.action == Action::Station ? "station" : CommandName(options_.command);
   }
 
   // A device command that ended before any device was tried still gives a
   // script its one result.
   int NoDeviceRun(int exitCode) {
     Json(JsonObject()
-             .Add("command", CommandName(options_.command))
+             .Add("command", ActionName())
              .Add("ok", false)
              .Add("exit", exitCode)
              .Add("outcome", mainWindow_.PanelText(1)));
@@ -291,7 +314,8 @@ class Runner {
         if (gang || failed || result.bytes > 0) console_.Line(ResultLine(result, port));
       }
       JsonObject object;
-      object.Add("port", result.port)
+      object.Add("time", startTime_)
+          .Add("port", result.port)
           .Add("command", CommandName(options_.command))
           .Add("ok", !failed)
           .Add("exit", result.exitCode)
@@ -302,13 +326,24 @@ class Runner {
           .Add("deviceId", result.deviceId)
           .Add("deviceName", result.deviceName)
           .Add("bytes", result.bytes)
-          .Add("seconds", result.seconds);
+          .Add("seconds", result.seconds)
+          .Add("steps", result.steps);
+      // The fingerprint of the image written or compared, as the
+      // production log gives it.
+      if (options_.command == Command::Write || options_.command == Command::Verify) {
+        object.Add("sha256", ImageSha256());
+      }
       Json(object);
     }
     return exitCode;
   }
 
+  std::string ImageSha256() const {
+    return Sha256Hex(image_.ProgramImage.data(), static_cast<size_t>(ImageLength(image_)));
+  }
+
   const Options& options_;
+  std::string startTime_;
   SettingsFile settings_;
   std::string settingsProblem_;  // empty while the settings file is usable
   std::FILE* textStream_;

@@ -78,7 +78,7 @@ struct Job {
         settings(s),
         window(w),
         link(inner, watch),
-        clock(SystemClock(), watch),
+        clock(r.clock ? *r.clock : SystemClock(), watch),
         ctx{link, w, clock, device, r.readWaitMs, &report} {
     device.PortName = port;
     device.LinkBitRate = r.bitRate;
@@ -152,7 +152,12 @@ struct Job {
   }
 
   bool Connect() {
-    OpenAndClearLine();
+    result.steps.push_back("connect");
+    if (device.LinkHandle > 0) {
+      DiscardLateReplies(ctx);
+    } else {
+      OpenAndClearLine();
+    }
     ConnectDevice(ctx, settings);
     if (device.LinkHandle > 0 && window.ControlStates() == kStateConnected) {
       result.version = window.PanelText(2);
@@ -185,21 +190,30 @@ struct Job {
   }
 
   bool Erase() {
+    result.steps.push_back("erase");
     if (RunOperation(kEraseOperation, [&] { return EraseDevice(ctx); })) return true;
     return FailedOperation(kEraseOperation.failure);
   }
 
   bool Write() {
+    std::string refused;
+    if (request.beforeWrite && !request.beforeWrite(device, refused)) {
+      return Fail(kExitDeviceFailed, kWriteOperation.failure, refused);
+    }
     if (request.eraseFirst && !Erase()) return false;
     const FlashImage& image = *request.image;
-    if (!RunOperation(kWriteOperation, [&] { return WriteDevice(ctx, image); })) {
-      return FailedOperation(kWriteOperation.failure);
-    }
+    result.steps.push_back("write");
+    const bool written = RunOperation(kWriteOperation, [&] { return WriteDevice(ctx, image); });
+    // The write reads the image back and then confirms it: which of them began.
+    if (window.HasShown("Verifing")) result.steps.push_back("verify");
+    if (window.HasShown("Verify SUCCESS")) result.steps.push_back("confirm");
+    if (!written) return FailedOperation(kWriteOperation.failure);
     result.bytes = ImageLength(image);
-    return true;
+    return !request.runAfterWrite || Run();
   }
 
   bool Verify() {
+    result.steps.push_back("verify");
     const FlashImage& image = *request.image;
     if (!RunOperation(kVerifyOperation, [&] { return VerifyDevice(ctx, image); })) {
       return FailedOperation(kVerifyOperation.failure);
@@ -209,6 +223,7 @@ struct Job {
   }
 
   bool Run() {
+    result.steps.push_back("run");
     RunApplication(ctx);
     DisconnectDevice(ctx);
     window.SetPanelText(1, "Run mode is set...");
@@ -225,6 +240,7 @@ struct Job {
                       " bytes; cannot read " + std::to_string(length));
     }
     std::vector<uint8_t> bytes;
+    result.steps.push_back("read");
     if (!RunOperation(kReadOperation, [&] { return ReadDevice(ctx, length, bytes); })) {
       return Fail(kExitDeviceFailed, kReadOperation.failure, DescribeFailure(report));
     }
@@ -271,10 +287,13 @@ const char* CommandName(Command command) {
   return kNames[static_cast<int>(command)];
 }
 
-JobResult RunDeviceJob(const JobRequest& request, const std::string& port, Link& link,
-                       const SettingsFile& settings, TerminalWindow& window) {
+namespace {
+
+JobResult RunJob(const JobRequest& request, const std::string& port, int32_t* heldHandle,
+                 Link& link, const SettingsFile& settings, TerminalWindow& window) {
   const auto start = std::chrono::steady_clock::now();
   Job job(request, port, link, settings, window);
+  if (heldHandle) job.device.LinkHandle = *heldHandle;
   try {
     if (job.Connect()) job.RunCommand();
   } catch (const CoreError& failure) {
@@ -282,14 +301,30 @@ JobResult RunDeviceJob(const JobRequest& request, const std::string& port, Link&
     window.SetPanelText(1, text);
     job.Fail(kExitOpenFailed, text);
   }
-  try {
-    job.Close();
-  } catch (const CoreError&) {
-    // The library that failed to bind cannot close either; nothing is open.
+  if (heldHandle) {
+    *heldHandle = job.device.LinkHandle;
+  } else {
+    try {
+      job.Close();
+    } catch (const CoreError&) {
+      // The library that failed to bind cannot close either; nothing is open.
+    }
   }
   job.result.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return job.result;
+}
+
+}  // namespace
+
+JobResult RunDeviceJob(const JobRequest& request, const std::string& port, Link& link,
+                       const SettingsFile& settings, TerminalWindow& window) {
+  return RunJob(request, port, nullptr, link, settings, window);
+}
+
+JobResult RunDeviceJobOnPort(const JobRequest& request, const std::string& port, int32_t& handle,
+                             Link& link, const SettingsFile& settings, TerminalWindow& window) {
+  return RunJob(request, port, &handle, link, settings, window);
 }
 
 }  // namespace flashdesk::cli

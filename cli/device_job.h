@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "cli/terminal_window.h"
 #include "client/link.h"
+#include "client/tavix_comms.h"
 #include "image/program_image.h"
 #include "settings/settings.h"
 
@@ -24,6 +27,11 @@ struct JobRequest {
   int32_t readSize = 0;               // read: bytes; 0 = the device's flash size
   int32_t bitRate = 0;
   uint32_t readWaitMs = 0;
+  bool runAfterWrite = false;  // write: start the application once the image is confirmed
+  // write: called once connected, before anything is erased or written; a
+  // false result (with its reason) ends the job as failed.
+  std::function<bool(const TavixDevice& device, std::string& failure)> beforeWrite;
+  Clock* clock = nullptr;  // the procedures' clock; nullptr: the system's
 };
 
 struct JobResult {
@@ -37,9 +45,18 @@ struct JobResult {
   std::string deviceName;
   int64_t bytes = 0;  // bytes written, verified or read
   double seconds = 0.0;
+  // The steps begun, in order: connect, erase, write, verify, confirm, run, read.
+  std::vector<std::string> steps;
 };
 
 JobResult RunDeviceJob(const JobRequest& request, const std::string& port, Link& link,
                        const SettingsFile& settings, TerminalWindow& window);
+
+// The same on a port the caller holds open: `handle` (above 0) is used as it
+// is and left open; on return it holds what is still open, or 0 or below
+// when the job closed the port (a failed connection and the run command
+// disconnect, as in the window).
+JobResult RunDeviceJobOnPort(const JobRequest& request, const std::string& port, int32_t& handle,
+                             Link& link, const SettingsFile& settings, TerminalWindow& window);
 
 }  // namespace flashdesk::cli

@@ -14,6 +14,7 @@ enum ExitCode : int {
   kExitNoVersion = 6,       // no valid version reply
   kExitVerifyMismatch = 7,  // the device's flash differs from the image
   kExitFileError = 8,       // an output file could not be written
+  kExitInterrupted = 9,     // station: a board in progress was stopped by a second Ctrl-C
 };
 
 struct ExitCodeDoc {
@@ -33,6 +34,7 @@ inline constexpr ExitCodeDoc kExitCodeDocs[] = {
     {kExitNoVersion, "no firmware version reply"},
     {kExitVerifyMismatch, "verify mismatch: the device's flash differs from the image"},
     {kExitFileError, "an output file could not be written"},
+    {kExitInterrupted, "station: a board in progress was interrupted (a second Ctrl-C)"},
 };
 
 }  // namespace flashdesk::cli

@@ -53,4 +53,15 @@ JsonObject& JsonObject::Add(const std::string& key, double value) {
   return *this;
 }
 
+JsonObject& JsonObject::Add(const std::string& key, const std::vector<std::string>& values) {
+  Key(key);
+  body_ += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) body_ += ',';
+    body_ += JsonString(values[i]);
+  }
+  body_ += ']';
+  return *this;
+}
+
 }  // namespace flashdesk::cli

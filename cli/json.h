@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace flashdesk::cli {
 
@@ -16,6 +17,8 @@ class JsonObject {
   JsonObject& Add(const std::string& key, int value) { return Add(key, int64_t{value}); }
   JsonObject& Add(const std::string& key, bool value);
   JsonObject& Add(const std::string& key, double value);
+  // An array of strings.
+  JsonObject& Add(const std::string& key, const std::vector<std::string>& values);
   std::string Text() const { return "{" + body_ + "}"; }
 
  private:

@@ -46,11 +46,89 @@ constexpr Subcommand kSubcommands[] = {
     {"image", "import FILE and write its image-length bytes to --output", Action::Image,
      Command::Info},
     {"ports", "list the serial ports and their COM entries", Action::Ports, Command::Info},
+    {"station",
+     "production line: on every port, wait for a board, erase it, write FILE (with a serial "
+     "number), verify, confirm, log it, wait for the next",
+     Action::Station, Command::Write},
 };
+
+// The station's serial-number options as given, checked once parsed.
+struct SerialArguments {
+  std::string address;
+  std::string format = "u32le";
+  int width = 0;
+  std::string prefix;
+  CLI::Option* addressOption = nullptr;
+  std::vector<CLI::Option*> others;
+};
+
+void AddStationArguments(CLI::App& sub, Options& o, SerialArguments& serial) {
+  StationOptions& s = o.station;
+  sub.add_flag("--run", s.run, "start the application once a board is written");
+  sub.add_option("--retries", s.retries,
+                 "further attempts, from the erase, for a board that failed")
+      ->check(CLI::Range(0, 100))
+      ->capture_default_str();
+  sub.add_option("--boards", s.boards, "end each port after this many boards (0: until stopped)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  sub.add_option("--log", s.logPath, "append one JSON line per board and attempt to this file");
+  serial.addressOption = sub.add_option(
+      "--serial-address", serial.address,
+      "write a serial number per board at this physical address (0x1D...), which the HEX file "
+      "leaves blank");
+  serial.others = {
+      sub.add_option("--serial-format", serial.format,
+                     "u32le, u32be (4 bytes), dec or hex (ASCII, --serial-width digits)")
+          ->check(CLI::IsMember({"u32le", "u32be", "dec", "hex"}))
+          ->capture_default_str(),
+      sub.add_option("--serial-width", serial.width, "digits of the dec and hex forms")
+          ->check(CLI::Range(1, 20)),
+      sub.add_option("--serial-prefix", serial.prefix, "text written before the number"),
+      sub.add_option("--serial-counter", s.counterPath,
+                     "the file holding the next serial number; each board takes one"),
+  };
+}
+
+// False, with the reason printed, when the serial options do not fit together.
+bool FinishSerial(const SerialArguments& given, StationOptions& s) {
+  const auto fail = [](const char* why) {
+    std::fprintf(stderr, "flashdesk-cli: station: %s\n", why);
+    return false;
+  };
+  if (given.addressOption->count() == 0) {
+    for (const CLI::Option* other : given.others) {
+      if (other->count() > 0) return fail("the serial-number options need --serial-address");
+    }
+    return true;
+  }
+  SerialField field;
+  try {
+    size_t used = 0;
+    const unsigned long long address = std::stoull(given.address, &used, 0);
+    if (used != given.address.size() || address > UINT32_MAX) throw std::out_of_range("");
+    field.address = static_cast<uint32_t>(address);
+  } catch (const std::exception&) {
+    return fail("--serial-address takes a 32-bit address, such as 0x1D000100");
+  }
+  field.format = *ParseSerialFormat(given.format);
+  field.width = given.width;
+  field.prefix = given.prefix;
+  const bool ascii = field.format == SerialFormat::Decimal || field.format == SerialFormat::Hex;
+  if (ascii && field.width == 0) return fail("the dec and hex forms need --serial-width");
+  if (!ascii && field.width != 0) return fail("--serial-width is for the dec and hex forms");
+  if (s.counterPath.empty()) return fail("--serial-address needs --serial-counter FILE");
+  s.serial = field;
+  return true;
+}
 
 void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
   const std::string name = entry.name;
   if (name == "ports" || name == "info" || name == "erase" || name == "run") return;
+  if (name == "station") {
+    sub.add_option("file", o.file, "the Intel HEX file")->required();
+    return;
+  }
   sub.add_option("file", o.file, name == "read" ? "the HEX file to write" : "the Intel HEX file")
       ->required();
   if (name == "write") sub.add_flag("--erase", o.eraseFirst, "erase the flash first");
@@ -96,9 +174,11 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
       ->type_name("MS");
 
   std::vector<std::pair<CLI::App*, const Subcommand*>> subs;
+  SerialArguments serial;
   for (const auto& entry : kSubcommands) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.help);
     AddArguments(*sub, entry, o);
+    if (entry.action == Action::Station) AddStationArguments(*sub, o, serial);
     subs.emplace_back(sub, &entry);
   }
 
@@ -115,6 +195,10 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     }
   }
   if (baudOption->count() > 0) o.baud = baud;
+  if (o.action == Action::Station && !FinishSerial(serial, o.station)) {
+    exitCode = kExitUsage;
+    return std::nullopt;
+  }
   if (o.simulate && !o.ports.empty()) {
     std::fprintf(stderr, "flashdesk-cli: --simulate serves its own device; leave out --port\n");
     exitCode = kExitUsage;
@@ -131,6 +215,8 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
   }
   o.file = Absolute(o.file);
   o.output = Absolute(o.output);
+  o.station.logPath = Absolute(o.station.logPath);
+  o.station.counterPath = Absolute(o.station.counterPath);
   return o;
 }
 

@@ -7,10 +7,21 @@
 #include <vector>
 
 #include "cli/device_job.h"
+#include "cli/serial_number.h"
 
 namespace flashdesk::cli {
 
-enum class Action { Device, Check, Image, Ports };
+enum class Action { Device, Check, Image, Ports, Station };
+
+// The station: board after board on every port.
+struct StationOptions {
+  bool run = false;     // start the application after a board is written
+  int retries = 2;      // further attempts, from the erase, for a board that failed
+  int boards = 0;       // boards per port before the port ends; 0: until stopped
+  std::string logPath;  // the production log; empty: none
+  std::optional<SerialField> serial;
+  std::string counterPath;  // the serial counter file
+};
 
 struct Options {
   Action action = Action::Device;
@@ -26,6 +37,7 @@ struct Options {
   bool eraseFirst = false;
   int32_t readSize = 0;
   std::string output;  // image --output
+  StationOptions station;
 };
 
 // Parses argv. Returns the options, or sets `exitCode` (0 after --help,

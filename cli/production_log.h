@@ -1,0 +1,30 @@
+// The production log: one JSON line per board and attempt, appended to a
+// file and flushed to disk before the station goes on, so the log of a
+// station that stops (a crash, a power loss) ends with the last attempt it
+// reported. Safe to append from several threads.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include "common/unique_fd.h"
+
+namespace flashdesk::cli {
+
+class ProductionLog {
+ public:
+  // Opens the file for appending, making it if it is missing. Empty text on
+  // success, else the reason.
+  std::string Open(const std::string& path);
+  const std::string& Path() const { return path_; }
+  // Appends `line` and a line end in one write, then flushes the file to
+  // disk. False, with the reason, when either fails.
+  bool Append(const std::string& line, std::string& failure);
+
+ private:
+  std::string path_;
+  UniqueFd fd_;
+  std::mutex mutex_;
+};
+
+}  // namespace flashdesk::cli

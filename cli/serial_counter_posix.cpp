@@ -1,0 +1,170 @@
+// The counter file on POSIX: flock on FILE.lock, then write FILE.tmp, fsync,
+// rename over FILE and fsync the folder.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "cli/serial_number.h"
+#include "common/unique_fd.h"
+
+namespace flashdesk::cli {
+namespace {
+
+constexpr size_t kMostCounterBytes = 64;
+
+std::string Reason(const std::string& what, const std::string& path, int error) {
+  return what + " " + path + ": " + std::strerror(error);
+}
+
+std::string Folder(const std::string& path) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// Holds the exclusive lock on FILE.lock for as long as it lives.
+class CounterLock {
+ public:
+  explicit CounterLock(const std::string& path, std::string& failure) {
+    const std::string lockPath = path + ".lock";
+    fd_.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd_.Get() < 0) {
+      failure = Reason("cannot open the lock file", lockPath, errno);
+      return;
+    }
+    int result;
+    while ((result = ::flock(fd_.Get(), LOCK_EX)) < 0 && errno == EINTR) {
+    }
+    if (result < 0) {
+      failure = Reason("cannot lock", lockPath, errno);
+      fd_.Reset();
+    }
+  }
+  bool Held() const { return fd_.Get() >= 0; }  // closing the descriptor releases the lock
+
+ private:
+  UniqueFd fd_;
+};
+
+// The number in the file: decimal digits, then at most blanks and line ends.
+std::optional<uint64_t> ReadCounter(const std::string& path, std::string& failure) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.Get() < 0) {
+    failure = Reason("cannot read the serial counter", path, errno);
+    if (errno == ENOENT) failure += " (create it holding the first number, for example 1000)";
+    return std::nullopt;
+  }
+  char text[kMostCounterBytes + 1];
+  size_t length = 0;
+  for (;;) {
+    const ssize_t got = ::read(fd.Get(), text + length, kMostCounterBytes + 1 - length);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      failure = Reason("cannot read the serial counter", path, errno);
+      return std::nullopt;
+    }
+    if (got == 0 || (length += static_cast<size_t>(got)) > kMostCounterBytes) break;
+  }
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) break;
+    value = value * 10 + digit;
+  }
+  const size_t digits = i;
+  while (i < length && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t')) {
+    ++i;
+  }
+  if (digits == 0 || i != length || length > kMostCounterBytes) {
+    failure = "the serial counter " + path + " does not hold a plain decimal number";
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+// FILE.tmp written and flushed, renamed over FILE, the folder flushed.
+bool WriteCounter(const std::string& path, uint64_t value, std::string& failure) {
+  const std::string temporary = path + ".tmp";
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.Get() < 0) {
+    failure = Reason("cannot write the serial counter's new value to", temporary, errno);
+    return false;
+  }
+  if (!WriteAll(fd.Get(), std::to_string(value) + "\n") || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+    failure = Reason("cannot write the serial counter's new value to", temporary, errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    failure = Reason("cannot put the serial counter's new value in place at", path, errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  const std::string folder = Folder(path);
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.Get() < 0 || ::fsync(dir.Get()) != 0) {
+    failure = Reason("cannot flush the folder of the serial counter", folder, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SerialCounter::SerialCounter(std::string path) : path_(std::move(path)) {}
+
+std::string SerialCounter::Check(uint64_t largest) const {
+  std::string failure;
+  CounterLock lock(path_, failure);
+  if (!lock.Held()) return failure;
+  const auto value = ReadCounter(path_, failure);
+  if (!value) return failure;
+  if (*value > largest) {
+    return "the serial counter " + path_ + " holds " + std::to_string(*value) +
+           ", more than the field holds (" + std::to_string(largest) + ")";
+  }
+  const std::string temporary = path_ + ".tmp";
+  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (fd.Get() < 0)
+    return Reason("the serial counter cannot be written: cannot make", temporary, errno);
+  fd.Reset();
+  ::unlink(temporary.c_str());
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return "the serial counter " + path_ + " is not a plain file";
+  }
+  return "";
+}
+
+std::optional<uint64_t> SerialCounter::Take(uint64_t largest, std::string& failure) {
+  std::lock_guard guard(mutex_);
+  CounterLock lock(path_, failure);
+  if (!lock.Held()) return std::nullopt;
+  const auto value = ReadCounter(path_, failure);
+  if (!value) return std::nullopt;
+  if (*value > largest || *value == UINT64_MAX) {
+    failure = "the serial numbers are used up: the counter " + path_ + " holds " +
+              std::to_string(*value) + ", the field holds at most " + std::to_string(largest);
+    return std::nullopt;
+  }
+  if (!WriteCounter(path_, *value + 1, failure)) return std::nullopt;
+  return value;
+}
+
+}  // namespace flashdesk::cli
