@@ -1,6 +1,9 @@
 // The boards of a swap run on one line: a board leaves once its application
-// starts (or a fixed time after it came), the line stays silent for the gap,
-// and the next board comes, blank, with the next device id.
+// starts or a set time after it came, whichever is first (a board that never
+// starts is taken off too), the line stays silent for the gap, and the next
+// board comes, blank, with the next device id.
+#include <algorithm>
+
 #include "sim/sim.h"
 
 namespace flashdesk::sim {
@@ -30,7 +33,7 @@ Config BoardLine::BoardConfig(int board) const {
 }
 
 void BoardLine::ApplicationStarted(int64_t now) {
-  if (present_ && board_ <= config_.swap.count && config_.swap.afterMs == 0) leaveAt_ = now;
+  if (present_ && board_ <= config_.swap.count) leaveAt_ = std::min(leaveAt_, now);
 }
 
 int64_t BoardLine::NextChange() const { return present_ ? leaveAt_ : comeAt_; }

@@ -61,8 +61,10 @@ void AddOptions(CLI::App& app, Options& o) {
                  "Board swaps: put a new blank board with the next device id on the line N "
                  "times; with --save each board's flash goes to FILE.1, FILE.2, ...")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--swap-after", w.afterMs,
-                 "A board leaves this many ms after it came (0: once its application starts)")
+  app.add_option(
+         "--swap-after", w.afterMs,
+         "A board leaves once its application starts, or this many ms after it came if that "
+         "is sooner (0: no time limit)")
       ->capture_default_str();
   app.add_option("--swap-away", w.awayMs, "The line stays silent this many ms between boards")
       ->capture_default_str();

@@ -38,8 +38,10 @@ struct Faults {
 // (the line goes silent), and a new blank board with the next device id is
 // put on, `count` times.
 struct BoardSwap {
-  int count = 0;           // boards put on after the first (0: no swaps)
-  uint32_t afterMs = 0;    // a board leaves this long after it came; 0: once its application starts
+  int count = 0;  // boards put on after the first (0: no swaps)
+  // A board leaves once its application starts, or this long after it came
+  // if that is sooner (0: no time limit).
+  uint32_t afterMs = 0;
   uint32_t awayMs = 1000;  // the line stays silent this long between two boards
   int faultyBoard = 0;     // the faults apply to this board alone (1: the first); 0: to every board
   // Called from the serving thread with each board's number (from 1) and

@@ -230,6 +230,13 @@ class Sim {
     return ReadFile(save_);
   }
 
+  // With board swaps: ends the simulator and returns board `board`'s flash
+  // (from 1), or nothing when that board never came.
+  std::string BoardFlash(int board) {
+    Stop();
+    return ReadFile(save_ + "." + std::to_string(board));
+  }
+
  private:
   void Stop() {
     if (!child_) return;

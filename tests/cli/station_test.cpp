@@ -1,0 +1,373 @@
+// The station as a production line runs it: flashdesk-cli station against
+// several flashdesk-sim fixtures whose boards are swapped, its production
+// log read back by an independent JSON parser (python3), the serial
+// numbers found in every board's saved flash; a station killed or stopped
+// in the middle of a board; and the refusals made before anything is sent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "tests/cli/cli_rig.h"
+
+namespace flashdesk::clitest {
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitOpenFailed = 4;
+constexpr int kExitVerifyMismatch = 7;
+constexpr int kExitFileError = 8;
+constexpr int kExitInterrupted = 9;
+
+constexpr int kImageLength = 4096;
+// The sample leaves block 5 (0xA00 to 0xBFF) erased: the serial number's place.
+constexpr uint32_t kSerialAddress = 0x1D000A10;
+constexpr size_t kSerialOffset = kSerialAddress - 0x1D000000;
+constexpr const char* kSerialPrefix = "SN-";
+constexpr int kSerialWidth = 8;
+// Longer than the station's three unanswered polls, 100 ms apart, by which
+// it tells that a board has gone.
+const std::string kSwapAway = "700";
+
+std::string Diagnostics(const Outcome& outcome) {
+  return "status " + std::to_string(outcome.status) + "\n--- stdout\n" + outcome.out +
+         "--- stderr\n" + outcome.err;
+}
+
+std::vector<std::string> SerialOptions(const std::string& counter) {
+  return {"--serial-address", "0x1D000A10",  "--serial-format",  "dec",  "--serial-width", "8",
+          "--serial-prefix",  kSerialPrefix, "--serial-counter", counter};
+}
+
+std::vector<std::string> Join(std::vector<std::string> head, const std::vector<std::string>& tail) {
+  head.insert(head.end(), tail.begin(), tail.end());
+  return head;
+}
+
+std::string SerialText(uint64_t number) {
+  std::string digits = std::to_string(number);
+  return kSerialPrefix + std::string(kSerialWidth - digits.size(), '0') + digits;
+}
+
+// One line of the production log as python3's json module read it.
+struct LogLine {
+  std::string port;
+  int board = 0;
+  int attempt = 0;
+  std::string result;
+  int64_t serial = -1;  // -1: none
+  bool spent = false;
+  int deviceId = -1;
+  std::string sha256;
+  std::string steps;
+  std::string failure;
+};
+
+// Parses every line of the log with python3's json module (which fails on
+// any line that is not one JSON object) and hands back the fields.
+std::vector<LogLine> ReadLog(const TempFolder& folder, const std::string& log) {
+  const std::string script = folder.Write("read_log.py", R"(import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    r = json.loads(line)
+    assert isinstance(r, dict) and line.endswith("\n")
+    assert r["time"].endswith("Z") and r["command"] == "station"
+    print("\t".join(str(x) for x in [r["port"], r["board"], r["attempt"], r["result"],
+          r.get("serial", -1), int(r.get("serialSpent", False)), r["deviceId"], r["sha256"],
+          ",".join(r["steps"]), r["failure"].replace("\t", " ")]))
+)");
+  const Outcome parsed = RunProgram({"/usr/bin/python3", script, log});
+  EXPECT_EQ(parsed.status, 0) << parsed.err;
+  std::vector<LogLine> lines;
+  std::istringstream in(parsed.out);
+  std::string text;
+  while (std::getline(in, text)) {
+    std::vector<std::string> f;
+    std::istringstream fields(text);
+    for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+    f.resize(10);
+    lines.push_back({f[0], std::stoi(f[1]), std::stoi(f[2]), f[3], std::stoll(f[4]), f[5] == "1",
+                     std::stoi(f[6]), f[7], f[8], f[9]});
+  }
+  return lines;
+}
+
+std::string Sha256sum(const std::string& path) {
+  const Outcome sum = RunProgram({"/usr/bin/sha256sum", path});
+  return sum.out.substr(0, 64);
+}
+
+// The image's bytes as writing sends them, from `image --output`.
+std::string ImageBytes(const TempFolder& folder, const std::string& hex) {
+  const std::string bin = folder / "image.bin";
+  const Outcome made = RunCli({"image", hex, "--output", bin});
+  if (made.status != 0) throw std::runtime_error("image failed: " + made.All());
+  return ReadFile(bin);
+}
+
+// Three fixtures, three boards each; the second board of the third fixture
+// always reads one byte back wrong. Every other board is written, verified
+// and started with the next serial number; the failing board is tried again,
+// counts as failed with its number spent, and the fixture goes on.
+TEST(Station, SeveralFixturesBoardAfterBoard) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  const std::string image = ImageBytes(folder, hex);
+  WriteFile(folder / "counter", "1000\n");
+  const std::vector<std::string> swaps = {"--swaps", "2", "--swap-away", kSwapAway};
+  Sim f0(folder, "f0", Join({"--device-id", "10"}, swaps));
+  Sim f1(folder, "f1", Join({"--device-id", "20"}, swaps));
+  // The failing board never starts its application: it is taken off after 6 s.
+  Sim f2(folder, "f2",
+         Join({"--device-id", "30", "--faulty-board", "2", "--wrong-byte-at", "0x20",
+               "--swap-after", "6000"},
+              swaps));
+  const std::string log = folder / "production.log";
+  const Outcome outcome = RunCli(
+      Join({"--port", f0.Path(), "--port", f1.Path(), "--port", f2.Path(), "--read-wait", "100",
+            "--quiet", "station", hex, "--run", "--boards", "3", "--retries", "1", "--log", log},
+           SerialOptions(folder / "counter")));
+  // The status is that of the failed board: a verify mismatch.
+  EXPECT_EQ(outcome.status, kExitVerifyMismatch) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, f0.Path() + ": 3 passed, 0 failed")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, f1.Path() + ": 3 passed, 0 failed")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, f2.Path() + ": 2 passed, 1 failed")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "all ports: 8 passed, 1 failed")) << Diagnostics(outcome);
+
+  const std::vector<LogLine> lines = ReadLog(folder, log);
+  ASSERT_EQ(lines.size(), 10u) << ReadFile(log);  // nine boards, one of them twice
+  std::set<int64_t> serials;
+  std::map<std::string, int> deviceBase = {{f0.Path(), 10}, {f1.Path(), 20}, {f2.Path(), 30}};
+  std::map<std::pair<std::string, int>, int64_t> passed;
+  const std::string sha256 = Sha256sum(folder / "image.bin");
+  for (const LogLine& line : lines) {
+    const bool faulty = line.port == f2.Path() && line.board == 2;
+    EXPECT_EQ(line.sha256, sha256);
+    EXPECT_EQ(line.deviceId, deviceBase[line.port] + line.board - 1) << line.port;
+    serials.insert(line.serial);
+    if (!faulty) {
+      EXPECT_EQ(line.result, "passed") << line.port << " board " << line.board << line.failure;
+      EXPECT_EQ(line.steps, "connect,erase,write,verify,confirm,run");
+      EXPECT_FALSE(line.spent);
+      EXPECT_TRUE(passed.emplace(std::pair{line.port, line.board}, line.serial).second);
+    }
+  }
+  // The failing board: its first attempt is tried again with the same
+  // number, its last counts as failed and spends the number.
+  std::vector<LogLine> failing;
+  for (const LogLine& line : lines) {
+    if (line.port == f2.Path() && line.board == 2) failing.push_back(line);
+  }
+  ASSERT_EQ(failing.size(), 2u);
+  EXPECT_EQ(failing[0].result, "retried");
+  EXPECT_FALSE(failing[0].spent);
+  EXPECT_TRUE(Contains(failing[0].failure, "Verify Error at 0x9D000020")) << failing[0].failure;
+  EXPECT_EQ(failing[1].result, "failed");
+  EXPECT_TRUE(failing[1].spent);
+  EXPECT_EQ(failing[0].serial, failing[1].serial);
+
+  // Nine numbers, one per board, consecutive from the counter's; the
+  // counter stands past them.
+  ASSERT_EQ(serials.size(), 9u);
+  EXPECT_EQ(*serials.begin(), 1000);
+  EXPECT_EQ(*serials.rbegin(), 1008);
+  EXPECT_EQ(ReadFile(folder / "counter"), "1009\n");
+
+  // Each passed board's flash holds the image with its own number in place.
+  std::map<std::string, Sim*> sims = {{f0.Path(), &f0}, {f1.Path(), &f1}, {f2.Path(), &f2}};
+  for (const auto& [board, serial] : passed) {
+    const std::string flash = sims[board.first]->BoardFlash(board.second);
+    ASSERT_GE(flash.size(), image.size()) << board.first << " board " << board.second;
+    std::string expected = image;
+    expected.replace(kSerialOffset, SerialText(serial).size(), SerialText(serial));
+    EXPECT_TRUE(flash.compare(0, expected.size(), expected) == 0)
+        << board.first << " board " << board.second << ": " << flash.substr(kSerialOffset, 11);
+  }
+}
+
+// Paced slowly, so that a signal or a kill lands while a block is written.
+const std::vector<std::string> kSlowLine = {"--baud", "19200"};
+
+// A station killed in the middle of a write has already advanced the
+// counter past the number it took; started again it gives the next one.
+TEST(Station, KilledMidWriteNeverGivesANumberTwice) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  WriteFile(folder / "counter", "77\n");
+  Sim fixture(folder, "f0", kSlowLine);
+  const std::string log = folder / "production.log";
+  const auto args = Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "--read-wait",
+                          "100", "station", hex, "--boards", "1", "--log", log},
+                         SerialOptions(folder / "counter"));
+  {
+    Child station(args, "");
+    ASSERT_TRUE(
+        station.Collect(std::chrono::steady_clock::now() + kProgramDeadline, "] Programming"))
+        << station.out << station.err;
+    station.Signal(SIGKILL);
+    EXPECT_EQ(station.Wait(), -1);
+  }
+  EXPECT_EQ(ReadFile(folder / "counter"), "78\n");
+  EXPECT_EQ(ReadFile(log), "");  // killed before the attempt ended
+
+  // Started again, the half-written board gets the next number.
+  const Outcome again = RunProgram(args);
+  ASSERT_EQ(again.status, kExitOk) << Diagnostics(again);
+  const std::vector<LogLine> lines = ReadLog(folder, log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].serial, 78);
+  EXPECT_EQ(lines[0].result, "passed");
+  EXPECT_EQ(ReadFile(folder / "counter"), "79\n");
+  EXPECT_EQ(fixture.Flash().substr(kSerialOffset, 11), SerialText(78));
+}
+
+// Ctrl-C in the middle of a write lets the board finish; a second one
+// interrupts it, and the summary and the log say so.
+TEST(Station, CtrlCMidWriteFinishesTheBoardAndASecondInterruptsIt) {
+  struct Case {
+    int signals;
+    int status;
+    const char* result;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {1, kExitOk, "passed", "all ports: 1 passed, 0 failed"},
+      {2, kExitInterrupted, "interrupted", "all ports: 0 passed, 0 failed, 1 interrupted"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+    WriteFile(folder / "counter", "5\n");
+    Sim fixture(folder, "f0", kSlowLine);
+    const std::string log = folder / "production.log";
+    Child station(Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "--read-wait", "100",
+                        "station", hex, "--log", log},
+                       SerialOptions(folder / "counter")),
+                  "");
+    const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
+    ASSERT_TRUE(station.Collect(deadline, "] Programming")) << station.out << station.err;
+    station.Signal(SIGINT);
+    if (c.signals == 2) {
+      ASSERT_TRUE(station.Collect(deadline, "station stopping")) << station.out;
+      station.Signal(SIGINT);
+    }
+    station.Collect(deadline);
+    const int status = station.Wait();
+    EXPECT_EQ(status, c.status) << c.signals << "\n" << station.out << station.err;
+    EXPECT_TRUE(Contains(station.out, "Station summary:")) << station.out;
+    EXPECT_TRUE(Contains(station.out, c.summary)) << station.out;
+    const std::vector<LogLine> lines = ReadLog(folder, log);
+    ASSERT_EQ(lines.size(), 1u) << c.signals;
+    EXPECT_EQ(lines[0].result, c.result);
+    EXPECT_EQ(lines[0].serial, 5);
+    EXPECT_EQ(lines[0].spent, c.signals == 2);
+    if (c.signals == 2) {
+      EXPECT_TRUE(Contains(station.out, "board 1: INTERRUPTED, serial 5")) << station.out;
+    }
+  }
+}
+
+// Everything that would make a board wrong or a number unsafe is refused
+// before a port is even opened: the port given here does not exist, and
+// the refusal is not about it.
+TEST(Station, RefusesBeforeAnythingIsSent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> serial;  // the serial options besides the counter
+    const char* counter;              // its contents; nullptr: no file
+    bool counterUnwritable;
+    bool logIsFolder;
+    int status;
+    const char* refusal;
+  };
+  const std::vector<std::string> u32 = {"--serial-format", "u32le"};
+  const auto at = [&](const char* address) { return Join({"--serial-address", address}, u32); };
+  const Case cases[] = {
+      {"below the window", at("0x1C000000"), "1", false, false, kExitUsage,
+       "outside program flash"},
+      {"the wire address", at("0x9D000A10"), "1", false, false, kExitUsage,
+       "give the physical address 0x1D000A10"},
+      {"across the image end", at("0x1D000FFE"), "1", false, false, kExitUsage,
+       "runs past the image's end at 0x1D001000"},
+      {"over the HEX data", at("0x1D0009FE"), "1", false, false, kExitUsage,
+       "overlaps data of the HEX file"},
+      {"counter missing", at("0x1D000A10"), nullptr, false, false, kExitFileError,
+       "create it holding the first number"},
+      {"counter cannot be written", at("0x1D000A10"), "1", true, false, kExitFileError,
+       "cannot be written"},
+      {"log cannot be written", at("0x1D000A10"), "1", false, true, kExitFileError,
+       "cannot open the production log"},
+      {"ASCII without width",
+       {"--serial-address", "0x1D000A10", "--serial-format", "dec"},
+       "1",
+       false,
+       false,
+       kExitUsage,
+       "need --serial-width"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+    const std::string counter = folder / "counter";
+    if (c.counter) WriteFile(counter, c.counter);
+    if (c.counterUnwritable) std::filesystem::create_directory(counter + ".tmp");
+    const std::string log = folder / "log";
+    if (c.logIsFolder) std::filesystem::create_directory(log);
+    const Outcome outcome = RunCli(
+        Join(Join({"--port", folder / "no-such-port", "station", hex, "--log", log}, c.serial),
+             {"--serial-counter", counter}));
+    EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.err, c.refusal)) << c.name << "\n" << Diagnostics(outcome);
+    EXPECT_FALSE(Contains(outcome.All(), "cannot open " + folder / "no-such-port")) << c.name;
+    if (c.counter) {
+      EXPECT_EQ(ReadFile(counter), c.counter) << c.name;
+    }
+  }
+  // With everything else right, the port is what stops it.
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  const Outcome noPort = RunCli({"--port", folder / "no-such-port", "station", hex});
+  EXPECT_EQ(noPort.status, kExitOpenFailed) << Diagnostics(noPort);
+}
+
+// A log that can no longer be written stops the station before the next
+// board, with the reason.
+TEST(Station, ALogThatCannotBeWrittenStopsBeforeTheNextBoard) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  Sim fixture(folder, "f0", {"--swaps", "1", "--swap-away", kSwapAway});
+  const Outcome outcome = RunCli({"--port", fixture.Path(), "--read-wait", "100", "--quiet",
+                                  "station", hex, "--run", "--log", "/dev/full"});
+  EXPECT_EQ(outcome.status, kExitFileError) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "station stopped: cannot write the production log /dev/full"))
+      << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "board 1: PASSED")) << Diagnostics(outcome);
+  EXPECT_FALSE(Contains(outcome.out, "board 2")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "all ports: 1 passed, 0 failed")) << Diagnostics(outcome);
+}
+
+// The device commands' --json results carry the log's fields that apply to
+// them: the time, the steps and the image's SHA-256.
+TEST(Station, WriteResultCarriesTheLogFields) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  ImageBytes(folder, hex);
+  Sim fixture(folder, "f0");
+  const Outcome outcome =
+      RunCli({"--port", fixture.Path(), "--json", "--read-wait", "100", "write", "--erase", hex});
+  ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  const std::string result = folder.Write("result.json", outcome.out);
+  const Outcome fields =
+      RunProgram({"/usr/bin/python3", "-c",
+                  "import json,sys; r=json.loads(open(sys.argv[1]).read()); "
+                  "print(r['sha256'], ','.join(r['steps']), r['time'][-1], r['deviceId'])",
+                  result});
+  EXPECT_EQ(fields.out,
+            Sha256sum(folder / "image.bin") + " connect,erase,write,verify,confirm Z 42\n")
+      << fields.err << outcome.out;
+}
+
+}  // namespace
+}  // namespace flashdesk::clitest
