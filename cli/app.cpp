@@ -7,8 +7,8 @@
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
-#include "cli/hex_writer.h"
 #include "cli/json.h"
+#include "cli/output_file.h"
 #include "cli/serial_ports.h"
 #include "cli/sha256.h"
 #include "cli/station.h"
@@ -134,11 +134,13 @@ class Runner {
     int32_t length = 0;
     if (exitCode == kExitOk) {
       length = ImageLength(image_);
-      const std::string bytes(image_.ProgramImage.begin(), image_.ProgramImage.begin() + length);
-      if (WriteFileAtomically(options_.output, bytes)) {
-        mainWindow_.Say("Wrote " + std::to_string(length) + " bytes to " + options_.output);
+      const std::string_view bytes(reinterpret_cast<const char*>(image_.ProgramImage.data()),
+                                   static_cast<size_t>(length));
+      const OutputWrite written = WriteOutputFile(options_.output, bytes);
+      if (written.ok) {
+        mainWindow_.Say("Wrote " + std::to_string(length) + " bytes " + written.where);
       } else {
-        Failure("cannot write " + options_.output);
+        Failure("cannot write " + written.error);
         exitCode = kExitFileError;
       }
     }

@@ -7,6 +7,7 @@
 
 #include "cli/exit_codes.h"
 #include "cli/hex_writer.h"
+#include "cli/output_file.h"
 #include "cli/port_check.h"
 #include "cli/port_watch.h"
 #include "client/tavix_comms.h"
@@ -244,11 +245,10 @@ struct Job {
     if (!RunOperation(kReadOperation, [&] { return ReadDevice(ctx, length, bytes); })) {
       return Fail(kExitDeviceFailed, kReadOperation.failure, DescribeFailure(report));
     }
-    if (!WriteFileAtomically(request.outputPath,
-                             FormatIntelHex(bytes, static_cast<uint32_t>(kFlashBase)))) {
-      return Fail(kExitFileError, "Read Error...", "cannot write " + request.outputPath);
-    }
-    window.Say("Wrote " + std::to_string(length) + " bytes to " + request.outputPath);
+    const OutputWrite written = WriteOutputFile(
+        request.outputPath, FormatIntelHex(bytes, static_cast<uint32_t>(kFlashBase)));
+    if (!written.ok) return Fail(kExitFileError, "Read Error...", "cannot write " + written.error);
+    window.Say("Wrote " + std::to_string(length) + " bytes " + written.where);
     result.bytes = length;
     return true;
   }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
 namespace flashdesk::cli {
 namespace {
@@ -49,28 +47,6 @@ std::string FormatIntelHex(const std::vector<uint8_t>& bytes, uint32_t base) {
   }
   AppendRecord(out, kRecordEnd, 0, nullptr, 0);
   return out;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& contents) {
-  const std::string temporary = path + ".part";
-  {
-    std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-    if (!file) return false;
-    file.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    file.close();
-    if (!file) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-      return false;
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temporary, path, error);
-  if (error) {
-    std::filesystem::remove(temporary, error);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace flashdesk::cli

@@ -12,8 +12,4 @@ namespace flashdesk::cli {
 // The HEX text of `bytes` placed from physical address `base` on.
 std::string FormatIntelHex(const std::vector<uint8_t>& bytes, uint32_t base);
 
-// Writes `contents` to `path` through a temporary file beside it, so that a
-// failed write leaves no half-written file. False when it fails.
-bool WriteFileAtomically(const std::string& path, const std::string& contents);
-
 }  // namespace flashdesk::cli

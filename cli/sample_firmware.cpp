@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/hex_writer.h"
+#include "cli/output_file.h"
 
 namespace {
 
@@ -63,9 +64,10 @@ int main(int argc, char** argv) {
   // The import's extent ends at the last data byte; the image length adds
   // one word beyond it.
   const auto image = MakeImage(static_cast<size_t>(length - 4), static_cast<uint32_t>(seed));
-  if (!flashdesk::cli::WriteFileAtomically(argv[1],
-                                           flashdesk::cli::FormatIntelHex(image, kFlashBase))) {
-    std::fprintf(stderr, "make-sample-firmware: cannot write %s\n", argv[1]);
+  const auto written =
+      flashdesk::cli::WriteOutputFile(argv[1], flashdesk::cli::FormatIntelHex(image, kFlashBase));
+  if (!written.ok) {
+    std::fprintf(stderr, "make-sample-firmware: cannot write %s\n", written.error.c_str());
     return 1;
   }
   return 0;

@@ -22,6 +22,7 @@ constexpr int kExitOpenFailed = 4;
 constexpr int kExitNoSync = 5;
 constexpr int kExitNoVersion = 6;
 constexpr int kExitVerifyMismatch = 7;
+constexpr int kExitFileError = 8;
 
 constexpr int kSampleLength = 4096;
 // Verifying waits 300 ms per block unless told otherwise. A wait of 0 would
@@ -103,6 +104,45 @@ TEST(CliFiles, ImageWritesTheImageLengthBytes) {
   // The sample's data ends one word before its image length; that word is
   // erased flash.
   EXPECT_EQ(ReadFile(folder / "out.bin"), SrecImage(folder, sample, kSampleLength));
+}
+
+// --output through a link writes the file it leads to; a device or a named
+// pipe is written in place and stays what it was; a device that refuses the
+// bytes is an output failure with the system's reason.
+TEST(CliFiles, ImageOutputKeepsALinkADeviceOrAPipe) {
+  TempFolder folder;
+  MakeSample(folder, "sample.hex", kSampleLength);
+  fs::create_directory(folder / "real");
+  fs::create_symlink("real/image.bin", folder / "linked.bin");
+  fs::create_symlink("/dev/full", folder / "full");
+  ASSERT_EQ(mkfifo((folder / "pipe").c_str(), 0600), 0);
+  const int reader = open((folder / "pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+
+  const Outcome linked =
+      RunCli({"image", "sample.hex", "--output", "linked.bin"}, folder.Path().string());
+  EXPECT_EQ(linked.status, kExitOk) << Diagnostics(linked);
+  EXPECT_TRUE(Contains(linked.out, "bytes to " + folder / "real/image.bin" +
+                                       " (the target of the link " + folder / "linked.bin" + ")"))
+      << Diagnostics(linked);
+  EXPECT_TRUE(fs::is_symlink(folder / "linked.bin"));
+  EXPECT_EQ(ReadFile(folder / "real/image.bin").size(), static_cast<size_t>(kSampleLength));
+
+  const Outcome full = RunCli({"image", "sample.hex", "--output", "full"}, folder.Path().string());
+  EXPECT_EQ(full.status, kExitFileError) << Diagnostics(full);
+  EXPECT_TRUE(Contains(full.err, "cannot write /dev/full: No space left on device"))
+      << Diagnostics(full);
+  EXPECT_TRUE(fs::is_symlink(folder / "full"));
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  const Outcome piped = RunCli({"image", "sample.hex", "--output", "pipe"}, folder.Path().string());
+  EXPECT_EQ(piped.status, kExitOk) << Diagnostics(piped);
+  EXPECT_TRUE(Contains(piped.out, "bytes into the named pipe " + folder / "pipe"))
+      << Diagnostics(piped);
+  std::string received(kSampleLength + 1, '\0');
+  EXPECT_EQ(read(reader, received.data(), received.size()), kSampleLength);
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(folder / "pipe"));
 }
 
 TEST(CliFiles, ImageRefusesBadFilesAndFilesWithoutFlashData) {
@@ -260,6 +300,19 @@ TEST(CliDevice, ReadThenImageGivesBackTheBytesWritten) {
   const std::string bytes = ReadFile(folder / "back.bin");
   ASSERT_EQ(bytes.size(), static_cast<size_t>(kSampleLength + 4));
   EXPECT_EQ(bytes.substr(0, kSampleLength), expected);
+
+  // Read into a link: the file it leads to gets the HEX, the link stays.
+  fs::create_directory(folder / "kept");
+  fs::create_symlink("kept/linked.hex", folder / "linked.hex");
+  const Outcome linked =
+      RunCli(Args({"--port", sim.Path(), "read", "--size", "4096", "linked.hex"}, kFast),
+             folder.Path().string());
+  ASSERT_EQ(linked.status, kExitOk) << Diagnostics(linked);
+  EXPECT_TRUE(Contains(linked.out, "Wrote 4096 bytes to " + folder / "kept/linked.hex" +
+                                       " (the target of the link " + folder / "linked.hex" + ")"))
+      << Diagnostics(linked);
+  EXPECT_TRUE(fs::is_symlink(folder / "linked.hex"));
+  EXPECT_EQ(ReadFile(folder / "kept/linked.hex"), ReadFile(folder / "back.hex"));
 }
 
 TEST(CliDevice, TraceShowsEveryFrameOnStandardError) {
