@@ -54,7 +54,8 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--load", o.load, "Start with the flash read from this file")
       ->check(CLI::ExistingFile);
   app.add_option("--save", o.save, "Write the flash to this file when ending");
-  app.add_flag("--exit-after-run", o.exitAfterRun, "End once the application is started");
+  app.add_flag("--exit-after-run", o.exitAfterRun,
+               "End once the application is started (with --swaps: the last board's)");
 
   BoardSwap& w = c.swap;
   app.add_option("--swaps", w.count,
@@ -130,11 +131,14 @@ bool SaveFlash(const std::vector<uint8_t>& flash, const std::string& path) {
 
 // Waits for SIGINT, SIGTERM or SIGHUP (blocked in every thread, taken here), the
 // application's start (with --exit-after-run) or the port's close.
-void WaitForEnd(const PtyDevice& device, const sigset_t& signals, bool exitAfterRun) {
+// With board swaps, --exit-after-run waits for the last board's start.
+void WaitForEnd(const PtyDevice& device, const sigset_t& signals, bool exitAfterRun,
+                int lastBoard) {
   const timespec tick{0, kSignalPollNs};
   for (;;) {
     if (sigtimedwait(&signals, nullptr, &tick) >= 0) return;
-    if (device.Closed() || (exitAfterRun && device.Running())) return;
+    if (device.Closed()) return;
+    if (exitAfterRun && device.Running() && device.Board() == lastBoard) return;
   }
 }
 
@@ -164,7 +168,7 @@ int Serve(Options& o, const sigset_t& signals) {
     std::printf("flashdesk-sim: serving on %s\n", device.Path().c_str());
   }
   std::fflush(stdout);
-  WaitForEnd(device, signals, o.exitAfterRun);
+  WaitForEnd(device, signals, o.exitAfterRun, o.config.swap.count + 1);
   device.Stop();
   link.Remove();
   // Between two boards of a swap run there is no board to save.
