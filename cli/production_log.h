@@ -4,15 +4,19 @@
 // reported. Safe to append from several threads.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
-
-#include "common/unique_fd.h"
 
 namespace flashdesk::cli {
 
 class ProductionLog {
  public:
+  ProductionLog();
+  ~ProductionLog();
+  ProductionLog(const ProductionLog&) = delete;
+  ProductionLog& operator=(const ProductionLog&) = delete;
+
   // Opens the file for appending, making it if it is missing. Empty text on
   // success, else the reason.
   std::string Open(const std::string& path);
@@ -22,8 +26,9 @@ class ProductionLog {
   bool Append(const std::string& line, std::string& failure);
 
  private:
+  struct File;  // the platform's open file
   std::string path_;
-  UniqueFd fd_;
+  std::unique_ptr<File> file_;
   std::mutex mutex_;
 };
 

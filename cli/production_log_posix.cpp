@@ -5,13 +5,22 @@
 #include <cstring>
 
 #include "cli/production_log.h"
+#include "common/unique_fd.h"
 
 namespace flashdesk::cli {
 
+struct ProductionLog::File {
+  UniqueFd fd;
+};
+
+ProductionLog::ProductionLog() : file_(std::make_unique<File>()) {}
+ProductionLog::~ProductionLog() = default;
+
 std::string ProductionLog::Open(const std::string& path) {
   path_ = path;
-  fd_.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-  if (fd_.Get() < 0) return "cannot open the production log " + path + ": " + std::strerror(errno);
+  file_->fd.Reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (file_->fd.Get() < 0)
+    return "cannot open the production log " + path + ": " + std::strerror(errno);
   return "";
 }
 
@@ -20,7 +29,7 @@ bool ProductionLog::Append(const std::string& line, std::string& failure) {
   std::lock_guard lock(mutex_);
   size_t done = 0;
   while (done < text.size()) {
-    const ssize_t put = ::write(fd_.Get(), text.data() + done, text.size() - done);
+    const ssize_t put = ::write(file_->fd.Get(), text.data() + done, text.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       failure =
@@ -30,7 +39,7 @@ bool ProductionLog::Append(const std::string& line, std::string& failure) {
     done += static_cast<size_t>(put);
   }
   // A character device (a terminal, /dev/null) cannot be flushed to disk.
-  if (::fdatasync(fd_.Get()) != 0 && errno != EINVAL && errno != EROFS) {
+  if (::fdatasync(file_->fd.Get()) != 0 && errno != EINVAL && errno != EROFS) {
     failure = "cannot flush the production log " + path_ + ": " + std::strerror(errno);
     return false;
   }

@@ -50,7 +50,7 @@ class CounterLock {
   UniqueFd fd_;
 };
 
-// The number in the file: decimal digits, then at most blanks and line ends.
+// The number in the file.
 std::optional<uint64_t> ReadCounter(const std::string& path, std::string& failure) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
@@ -58,32 +58,21 @@ std::optional<uint64_t> ReadCounter(const std::string& path, std::string& failur
     if (errno == ENOENT) failure += " (create it holding the first number, for example 1000)";
     return std::nullopt;
   }
-  char text[kMostCounterBytes + 1];
-  size_t length = 0;
+  std::string text;
+  char buffer[kMostCounterBytes + 1];
   for (;;) {
-    const ssize_t got = ::read(fd.Get(), text + length, kMostCounterBytes + 1 - length);
+    const ssize_t got = ::read(fd.Get(), buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       failure = Reason("cannot read the serial counter", path, errno);
       return std::nullopt;
     }
-    if (got == 0 || (length += static_cast<size_t>(got)) > kMostCounterBytes) break;
+    if (got == 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    if (text.size() > kMostCounterBytes) break;
   }
-  uint64_t value = 0;
-  size_t i = 0;
-  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-    if (value > (UINT64_MAX - digit) / 10) break;
-    value = value * 10 + digit;
-  }
-  const size_t digits = i;
-  while (i < length && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r' || text[i] == '\t')) {
-    ++i;
-  }
-  if (digits == 0 || i != length || length > kMostCounterBytes) {
-    failure = "the serial counter " + path + " does not hold a plain decimal number";
-    return std::nullopt;
-  }
+  const auto value = text.size() <= kMostCounterBytes ? ParseCounter(text) : std::nullopt;
+  if (!value) failure = "the serial counter " + path + " does not hold a plain decimal number";
   return value;
 }
 

@@ -122,6 +122,22 @@ std::string CheckSerialField(const SerialField& field, const FlashImage& image) 
   return "";
 }
 
+std::optional<uint64_t> ParseCounter(const std::string& text) {
+  uint64_t value = 0;
+  size_t i = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const auto digit = static_cast<uint64_t>(text[i] - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  if (i == 0) return std::nullopt;
+  for (; i < text.size(); ++i) {
+    if (text[i] != ' ' && text[i] != '\n' && text[i] != '\r' && text[i] != '\t')
+      return std::nullopt;
+  }
+  return value;
+}
+
 void PatchSerial(const SerialField& field, uint64_t number, FlashImage& image) {
   const std::string bytes = SerialBytes(field, number);
   const size_t offset = field.address - kWindowFirst;

@@ -42,11 +42,16 @@ std::string CheckSerialField(const SerialField& field, const FlashImage& image);
 // Puts the field for `number` into the image (checked beforehand).
 void PatchSerial(const SerialField& field, uint64_t number, FlashImage& image);
 
+// The counter file's text: decimal digits, then at most blanks and line
+// ends. Nothing for any other text.
+std::optional<uint64_t> ParseCounter(const std::string& text);
+
 // The counter file: a text file holding the next number in decimal. A
 // number is taken under an exclusive lock (flock on FILE.lock, which is never
 // replaced, so it holds across threads and processes), and the counter is
 // advanced before the number is handed out: written to FILE.tmp, flushed to
-// disk, renamed over FILE, and the folder flushed. A crash or power loss at
+// disk, renamed over FILE, and the folder flushed (on Windows: LockFileEx,
+// FlushFileBuffers and a write-through MoveFileEx). A crash or power loss at
 // any point therefore leaves a counter at or past every number given out.
 class SerialCounter {
  public:

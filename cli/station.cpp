@@ -1,7 +1,5 @@
 #include "cli/station.h"
 
-#include <signal.h>
-
 #include <atomic>
 #include <cctype>
 #include <chrono>
@@ -17,6 +15,7 @@
 #include "cli/production_log.h"
 #include "cli/serial_number.h"
 #include "cli/sha256.h"
+#include "cli/station_signals.h"
 #include "cli/terminal_window.h"
 #include "cli/timestamp.h"
 #include "cli/trace_link.h"
@@ -35,50 +34,9 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // A board counts as gone after this many unanswered polls in a row, so one
 // answer lost on the line does not pass for a new board.
 constexpr int kGoneAfterMisses = 3;
-// How often the signal watcher looks whether the station has ended.
-constexpr timespec kSignalWatchTick{0, 100'000'000};
 // An interrupted job's clock jumps this far per reading, so every wait of
 // the procedures ends at its next reading.
 constexpr uint32_t kInterruptedTickStepMs = 100'000;
-
-enum class Stage { Running, Finishing, Interrupting };
-
-// SIGINT and SIGTERM, taken by a thread of their own (they are blocked in
-// every other thread, so no system call of the link is cut short): the
-// first lets the boards in progress finish, the second interrupts them.
-class StopSignals {
- public:
-  explicit StopSignals(std::function<void(Stage)> onChange) : onChange_(std::move(onChange)) {
-    sigemptyset(&signals_);
-    sigaddset(&signals_, SIGINT);
-    sigaddset(&signals_, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals_, &previous_);
-    watcher_ = std::thread([this] { Watch(); });
-  }
-  ~StopSignals() {
-    done_ = true;
-    watcher_.join();
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  StopSignals(const StopSignals&) = delete;
-  StopSignals& operator=(const StopSignals&) = delete;
-
- private:
-  void Watch() {
-    int count = 0;
-    while (!done_) {
-      if (sigtimedwait(&signals_, nullptr, &kSignalWatchTick) < 0) continue;
-      ++count;
-      onChange_(count == 1 ? Stage::Finishing : Stage::Interrupting);
-    }
-  }
-
-  std::function<void(Stage)> onChange_;
-  sigset_t signals_{};
-  sigset_t previous_{};
-  std::atomic<bool> done_{false};
-  std::thread watcher_;
-};
 
 // The link of one port: passes every call through until the station is
 // interrupted, then fails each at once without touching the line, so the
@@ -168,8 +126,8 @@ class Station {
     return kExitOk;
   }
 
-  void OnSignal(Stage stage) {
-    if (stage == Stage::Finishing) {
+  void OnStopRequest(StopStage stage) {
+    if (stage == StopStage::Finishing) {
       setup.console.Line(
           "flashdesk-cli: station stopping: the boards in progress finish (Ctrl-C again to "
           "interrupt them)");
@@ -508,7 +466,7 @@ int RunStation(const StationSetup& setup) {
 
   std::vector<PortTally> tallies(workers.size());
   {
-    StopSignals signals([&](Stage stage) { station.OnSignal(stage); });
+    StopRequests requests([&](StopStage stage) { station.OnStopRequest(stage); });
     std::vector<std::thread> threads;
     for (size_t i = 0; i < workers.size(); ++i) {
       threads.emplace_back([&, i] { tallies[i] = workers[i]->Run(); });

@@ -3,8 +3,10 @@
 Wine prefix is the simulator's pseudo-terminal. The programs are copied into
 a folder of their own, as a user installs them, and run from another
 folder: a whole write, verify and run; a verify that finds a wrong byte;
-and framelink.dll bound from the program's folder, never the current one."""
+framelink.dll bound from the program's folder, never the current one; and
+the station over two swapped boards, with serial numbers and a log."""
 
+import json
 import os
 import select
 import shutil
@@ -154,6 +156,35 @@ class CliOverWine(unittest.TestCase):
         self.assertEqual(status, 4, out)
         self.assertIn("Core error:  ", out)
         self.assertIn("framelink.dll", out)
+
+    def test_station_flashes_board_after_board_with_serial_numbers(self):
+        flash = os.path.join(self.work, "station.bin")
+        counter = os.path.join(self.work, "counter")
+        log = os.path.join(self.work, "production.log")
+        with open(counter, "w") as out:
+            out.write("41\n")
+        # Two boards; the simulator ends once the second one starts.
+        sim = self.simulator("--save", flash, "--swaps", "1", "--swap-away", "700")
+        status, out = self.cli(
+            self.installed, "--port", PORT, "--baud", "115200", "--read-wait", "100", "station",
+            windows_path(self.hex), "--run", "--boards", "2", "--log", windows_path(log),
+            "--serial-address", "0x1D000200", "--serial-format", "u32be",
+            "--serial-counter", windows_path(counter))
+        self.assertEqual(status, 0, out)
+        self.assertIn("all ports: 2 passed, 0 failed", out)
+        self.assertEqual(sim.wait(), 0, "the simulator ends once the last board runs")
+        for board, serial in ((1, 41), (2, 42)):
+            with open("%s.%d" % (flash, board), "rb") as saved:
+                device = saved.read()
+            expected = bytearray(self.image)
+            expected[BLOCK:BLOCK + 4] = serial.to_bytes(4, "big")  # in the blank block
+            self.assertEqual(device[:len(expected)], bytes(expected), "board %d" % board)
+        with open(counter) as saved:
+            self.assertEqual(saved.read().strip(), "43")
+        with open(log) as saved:
+            records = [json.loads(line) for line in saved]
+        self.assertEqual([(r["board"], r["serial"], r["result"]) for r in records],
+                         [(1, 41, "passed"), (2, 42, "passed")])
 
 
 if __name__ == "__main__":
