@@ -323,6 +323,7 @@ class Runner {
           .Add("exit", result.exitCode)
           .Add("outcome", result.outcome)
           .Add("detail", result.detail)
+          .Add("failure", FailureText(result))
           .Add("version", result.version)
           .Add("flashSize", int64_t{result.flashSize})
           .Add("deviceId", result.deviceId)

@@ -282,6 +282,12 @@ struct Job {
 
 }  // namespace
 
+std::string FailureText(const JobResult& result) {
+  if (result.exitCode == kExitOk) return "";
+  if (result.detail.empty()) return result.outcome;
+  return result.outcome + ": " + result.detail;
+}
+
 const char* CommandName(Command command) {
   constexpr const char* kNames[] = {"info", "erase", "write", "verify", "run", "read"};
   return kNames[static_cast<int>(command)];

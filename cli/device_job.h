@@ -49,6 +49,9 @@ struct JobResult {
   std::vector<std::string> steps;
 };
 
+// What failed, in one text: the outcome and its detail; empty on success.
+std::string FailureText(const JobResult& result);
+
 JobResult RunDeviceJob(const JobRequest& request, const std::string& port, Link& link,
                        const SettingsFile& settings, TerminalWindow& window);
 

@@ -199,6 +199,13 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     exitCode = kExitUsage;
     return std::nullopt;
   }
+  if (o.simulate && o.action == Action::Station) {
+    std::fprintf(stderr,
+                 "flashdesk-cli: station: --simulate serves a single board; run flashdesk-sim "
+                 "--swaps N for fixtures whose boards are swapped\n");
+    exitCode = kExitUsage;
+    return std::nullopt;
+  }
   if (o.simulate && !o.ports.empty()) {
     std::fprintf(stderr, "flashdesk-cli: --simulate serves its own device; leave out --port\n");
     exitCode = kExitUsage;

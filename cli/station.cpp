@@ -340,13 +340,8 @@ class PortWorker {
     record.Add("steps", result.steps)
         .Add("seconds", result.seconds)
         .Add("outcome", result.outcome)
-        .Add("failure", result.exitCode == kExitOk ? std::string() : FailureText(result));
+        .Add("failure", FailureText(result));
     return record;
-  }
-
-  static std::string FailureText(const JobResult& result) {
-    if (result.detail.empty()) return result.outcome;
-    return result.outcome + ": " + result.detail;
   }
 
   void Report(const JobResult& result, const std::string& verdict, int attempts) {

@@ -362,10 +362,11 @@ TEST(Station, WriteResultCarriesTheLogFields) {
   const Outcome fields =
       RunProgram({"/usr/bin/python3", "-c",
                   "import json,sys; r=json.loads(open(sys.argv[1]).read()); "
-                  "print(r['sha256'], ','.join(r['steps']), r['time'][-1], r['deviceId'])",
+                  "print(r['sha256'], ','.join(r['steps']), r['time'][-1], r['deviceId'], "
+                  "repr(r['failure']))",
                   result});
   EXPECT_EQ(fields.out,
-            Sha256sum(folder / "image.bin") + " connect,erase,write,verify,confirm Z 42\n")
+            Sha256sum(folder / "image.bin") + " connect,erase,write,verify,confirm Z 42 ''\n")
       << fields.err << outcome.out;
 }
 
