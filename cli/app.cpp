@@ -226,6 +226,7 @@ class Runner {
     request.readSize = options_.readSize;
     request.bitRate = bitRate;
     request.readWaitMs = options_.readWaitMs;
+    request.holdBackMs = options_.holdBackMs;
 
     startTime_ = UtcTimestamp();
     const std::vector<JobResult> results = RunJobs(request, ports);

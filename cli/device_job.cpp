@@ -10,6 +10,7 @@
 #include "cli/output_file.h"
 #include "cli/port_check.h"
 #include "cli/port_watch.h"
+#include "cli/settle_link.h"
 #include "client/tavix_comms.h"
 #include "common/core_error.h"
 #include "settings/port_map.h"
@@ -59,6 +60,14 @@ std::string JoinDetail(std::initializer_list<std::string> parts) {
   return text;
 }
 
+// The adapter's hold-back where it can split a reply for the link, whose
+// read time-out bridges anything shorter.
+uint32_t SplittingHoldBackMs(const std::string& path) {
+  constexpr uint32_t kLinkReadTimeoutMs = 5;
+  const uint32_t ms = AdapterHoldBackMs(path);
+  return ms >= kLinkReadTimeoutMs ? ms : 0;
+}
+
 struct Job {
   const JobRequest& request;
   const SettingsFile& settings;
@@ -68,6 +77,7 @@ struct Job {
   // the window's texts stay as they are, the result's detail says more.
   FailureReport report;
   PortWatch watch;
+  SettlingLink settled;
   WatchedLink link;
   WatchedClock clock;
   TavixContext ctx;
@@ -78,7 +88,8 @@ struct Job {
       : request(r),
         settings(s),
         window(w),
-        link(inner, watch),
+        settled(inner, r.clock ? *r.clock : SystemClock(), r.holdBackMs.value_or(0)),
+        link(settled, watch),
         clock(r.clock ? *r.clock : SystemClock(), watch),
         ctx{link, w, clock, device, r.readWaitMs, &report} {
     device.PortName = port;
@@ -146,7 +157,10 @@ struct Job {
     try {
       const std::string name = ResolvePortName(settings, device.PortName);
       device.LinkHandle = ctx.link.OpenTavix(name.c_str(), device.LinkBitRate, kOpenUnusedArgument);
-      if (device.LinkHandle > 0) DiscardLateReplies(ctx);
+      if (device.LinkHandle <= 0) return;
+      // Read after the open, whose low-latency request may have shortened it.
+      if (!request.holdBackMs) settled.SetHoldBackMs(SplittingHoldBackMs(name));
+      DiscardLateReplies(ctx);
     } catch (const std::exception&) {
       device.LinkHandle = 0;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct JobRequest {
   // false result (with its reason) ends the job as failed.
   std::function<bool(const TavixDevice& device, std::string& failure)> beforeWrite;
   Clock* clock = nullptr;  // the procedures' clock; nullptr: the system's
+  // How long the port's adapter may hold received bytes back; unset: what
+  // the system says of the adapter, where it says.
+  std::optional<uint32_t> holdBackMs;
 };
 
 struct JobResult {

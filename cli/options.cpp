@@ -11,6 +11,7 @@ namespace flashdesk::cli {
 namespace {
 
 constexpr int32_t kHighestBitRate = 4000000;
+constexpr uint32_t kLongestHoldBackMs = 255;
 
 std::string ExitCodeFooter() {
   std::string text = "Exit status:\n";
@@ -171,6 +172,12 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
                  "milliseconds the verify and read wait before reading a block's reply; below "
                  "300 each attempt takes the reply as soon as it is there")
       ->check(CLI::Range(0u, kReadWaitMs))
+      ->type_name("MS");
+  app.add_option("--hold-back", o.holdBackMs,
+                 "milliseconds a USB adapter holds received bytes back (its latency timer): a "
+                 "reply is read once nothing more has come for that long (default: the "
+                 "adapter's timer where the system tells it, else 0)")
+      ->check(CLI::Range(0u, kLongestHoldBackMs))
       ->type_name("MS");
 
   std::vector<std::pair<CLI::App*, const Subcommand*>> subs;

@@ -33,6 +33,7 @@ struct Options {
   bool json = false;
   bool quiet = false;
   uint32_t readWaitMs = 300;
+  std::optional<uint32_t> holdBackMs;
   std::string file;  // write, verify, check, image: the HEX file; read: the output
   bool eraseFirst = false;
   int32_t readSize = 0;

@@ -25,6 +25,20 @@ int LastSystemError();
 // the failed call left, where it says so). Nothing when the port is there.
 std::optional<std::string> LostPortError(int32_t handle, int callError);
 
+// Waits up to `ms` for a byte to be waiting on the port, without reading
+// it. True when one is (or when the port failed, for the read to report).
+bool WaitForInput(int32_t handle, int ms);
+
+// The bytes waiting in the driver to be read, or -1 when the system cannot
+// say.
+int64_t InputWaiting(int32_t handle);
+
+// How long the port's USB adapter holds received bytes back, where the
+// system tells (ftdi_sio's latency timer under `ttyClassFolder`, for
+// /dev/ttyUSBn and links to it); 0 when it does not.
+uint32_t AdapterHoldBackMs(const std::string& devicePath,
+                           const std::string& ttyClassFolder = "/sys/class/tty");
+
 class PortWatch {
  public:
   // A call on `handle` failed (or a sync try brought nothing): asks the

@@ -2,10 +2,13 @@
 // adapter unplugged, or the other end of a pseudo-terminal closed. poll()
 // tells without taking a byte.
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "cli/port_watch.h"
 
@@ -35,6 +38,32 @@ std::optional<std::string> LostPortError(int32_t handle, int callError) {
   const char nothing = 0;
   if (::write(handle, &nothing, 0) < 0) return std::string(std::strerror(errno));
   return std::string("the line hung up");
+}
+
+bool WaitForInput(int32_t handle, int ms) {
+  pollfd watch{handle, POLLIN, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&watch, 1, ms);
+  } while (ready < 0 && errno == EINTR);
+  return ready != 0;
+}
+
+int64_t InputWaiting(int32_t handle) {
+  int count = 0;
+  if (::ioctl(handle, FIONREAD, &count) != 0) return -1;
+  return count;
+}
+
+uint32_t AdapterHoldBackMs(const std::string& devicePath, const std::string& ttyClassFolder) {
+  std::error_code error;
+  const std::filesystem::path device = std::filesystem::canonical(devicePath, error);
+  if (error) return 0;
+  std::ifstream timer(std::filesystem::path(ttyClassFolder) / device.filename() / "device" /
+                      "latency_timer");
+  uint32_t ms = 0;
+  if (!(timer >> ms)) return 0;
+  return ms;
 }
 
 }  // namespace flashdesk::cli

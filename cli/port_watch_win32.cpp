@@ -32,4 +32,24 @@ std::optional<std::string> LostPortError(int32_t handle, int /*callError*/) {
   return SystemText(GetLastError());
 }
 
+bool WaitForInput(int32_t handle, int ms) {
+  for (int waited = 0;; ++waited) {
+    const int64_t waiting = InputWaiting(handle);
+    if (waiting != 0) return true;
+    if (waited >= ms) return false;
+    Sleep(1);
+  }
+}
+
+int64_t InputWaiting(int32_t handle) {
+  const HANDLE port = reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle));
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(port, &errors, &status)) return -1;
+  return status.cbInQue;
+}
+
+// The Windows drivers keep their latency timer to themselves.
+uint32_t AdapterHoldBackMs(const std::string&, const std::string&) { return 0; }
+
 }  // namespace flashdesk::cli

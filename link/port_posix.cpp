@@ -14,6 +14,10 @@
 #include <ctime>
 #include <utility>
 
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
 #include "link/port.h"
 #include "link/port_posix_rate.h"
 
@@ -160,6 +164,25 @@ bool LowerModemLines(int fd) {
   return errno == ENOTTY || errno == EINVAL;
 }
 
+// A USB serial adapter holds received bytes back until its latency timer
+// runs out (16 ms by default on many), and a reply held back in two parts
+// is lost to the 5 ms read time-out. Drivers that honour the low-latency
+// flag shorten the hold-back (ftdi_sio to 1 ms). A port without these
+// settings (a pseudo-terminal) or a driver that refuses them is used as it
+// is: the request is a wish, not a condition of the open.
+void RequestLowLatency(int fd) {
+#ifdef ASYNC_LOW_LATENCY
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY) != 0) {
+    return;
+  }
+  serial.flags |= ASYNC_LOW_LATENCY;
+  ::ioctl(fd, TIOCSSERIAL, &serial);
+#else
+  (void)fd;
+#endif
+}
+
 int64_t NowNs() {
   timespec now{};
   ::clock_gettime(CLOCK_MONOTONIC, &now);
@@ -196,6 +219,7 @@ int32_t PortOpen(const char* name, int32_t bitRate) {
   if (!Configure(fd.get(), bitRate) || !LowerModemLines(fd.get())) {
     return kNoHandle;
   }
+  RequestLowLatency(fd.get());
   return fd.release();
 }
 

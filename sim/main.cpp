@@ -1,7 +1,8 @@
 // flashdesk-sim: one simulated boot loader on a pseudo-terminal, published
 // at a symbolic link. It ends on SIGINT, SIGTERM or SIGHUP, when the
-// application is started (with --exit-after-run), or when the close fault
-// has closed the port; the link is removed and the flash saved on every end.
+// application is started (with --exit-after-run), or when the close fault or
+// an unplug has closed the port; the link is removed and the flash saved on
+// every end.
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 namespace {
 
+using flashdesk::sim::Adapter;
 using flashdesk::sim::BoardSwap;
 using flashdesk::sim::Config;
 using flashdesk::sim::Faults;
@@ -73,6 +75,21 @@ void AddOptions(CLI::App& app, Options& o) {
                  "The faults apply to this board alone (1: the first; 0: every board)")
       ->check(CLI::NonNegativeNumber)
       ->capture_default_str();
+
+  Adapter& a = c.adapter;
+  app.add_option("--hold-back", a.holdBackMs,
+                 "A USB adapter's latency timer: the device's bytes reach the host in packets, "
+                 "held back up to MS ms (0: no adapter)")
+      ->check(CLI::Range(0, 1000))
+      ->capture_default_str();
+  app.add_option("--packet-bytes", a.packetBytes,
+                 "The adapter's packet size (62 at USB full speed, 510 at high speed)")
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  app.add_option("--unplug-after-bytes", a.unplugAfterBytes,
+                 "Unplug the adapter as the host's byte number K reaches it");
+  app.add_option("--unplug-after-ms", a.unplugAfterMs,
+                 "Unplug the adapter this long after the host's first byte");
 
   Faults& f = c.faults;
   app.add_flag("--no-sync", f.noSync, "Fault: never answer a synchronisation byte");

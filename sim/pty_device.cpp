@@ -16,6 +16,12 @@
 // see), and outgoing bytes go out in bursts at most kOutputBurstNs apart,
 // with the last byte of each reply exactly on time.
 //
+// With an adapter (Config::adapter) the device's bytes do not go to the host
+// as they cross the line: each is timed onto the line as at the lowest
+// rates and then held in the adapter model until its packet is due. The
+// host's bytes still reach the device as they cross the line. An unplug
+// closes the port at once, as the close fault does.
+//
 // At rates where a byte takes less than half the host's 5 ms read time-out,
 // a real line never pauses that long inside a frame, but this thread can,
 // when a loaded machine holds it up between two bursts; the host would then
@@ -38,10 +44,12 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "common/unique_fd.h"
+#include "sim/adapter.h"
 #include "sim/sim.h"
 
 namespace flashdesk::sim {
@@ -102,8 +110,10 @@ struct PtyDevice::Impl {
   void Deliver(const Incoming& incoming);
   void Queue(std::vector<uint8_t>& bytes, int64_t notBefore);
   bool WriteOutput(int64_t now);
+  bool WriteThroughAdapter(int64_t now);
   int64_t NextWake() const;
   void AdvanceLine(int64_t now);
+  bool UnplugDue(int64_t now) const;
   void ClosePort();
 
   mutable std::mutex mutex;
@@ -133,13 +143,23 @@ struct PtyDevice::Impl {
   int64_t syncDeadline = kNever;
   bool outputBlocked = false;
   std::vector<uint8_t> scratch;
+  // The adapter, when there is one, and its unplug.
+  const Adapter adapterConfig;
+  std::optional<AdapterModel> adapter;
+  int64_t bytesFromHost = 0;
+  int64_t unplugAt = kNever;  // set by the host's first byte when unplugging after a time
+  std::vector<uint8_t> packet;
 };
 
 PtyDevice::Impl::Impl(Config config)
     : line(config, Now()),
       engine(line.BoardConfig(1)),
       onLeave(config.swap.onLeave),
-      byteNs(config.bitRate ? kBitsPerByte * kNsPerSecond / config.bitRate : 0) {
+      byteNs(config.bitRate ? kBitsPerByte * kNsPerSecond / config.bitRate : 0),
+      adapterConfig(config.adapter) {
+  if (adapterConfig.holdBackMs > 0) {
+    adapter.emplace(int64_t{adapterConfig.holdBackMs} * kNsPerMs, adapterConfig.packetBytes, Now());
+  }
   int masterFd = -1;
   int slaveFd = -1;
   if (::openpty(&masterFd, &slaveFd, nullptr, nullptr, nullptr) < 0) ThrowErrno("openpty");
@@ -189,7 +209,7 @@ void PtyDevice::Impl::Serve() {
     if (::ppoll(fds, 2, timeoutPtr, nullptr) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) break;  // Stop()
     if ((fds[0].revents & POLLOUT) != 0) outputBlocked = false;
-    if (!ReadInput()) break;
+    if (UnplugDue(Now()) || !ReadInput()) break;
     const int64_t now = Now();
     ProcessInput(now);
     if (master.Get() < 0) break;  // closed by the close fault
@@ -208,6 +228,15 @@ bool PtyDevice::Impl::ReadInput() {
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) return false;
     const int64_t now = Now();
+    if (bytesFromHost == 0 && adapterConfig.unplugAfterMs >= 0) {
+      unplugAt = now + adapterConfig.unplugAfterMs * kNsPerMs;
+    }
+    bytesFromHost += got;
+    // The adapter vanishes as the host's byte number K reaches it; that
+    // read's bytes and every reply still on the way are lost with it.
+    if (adapterConfig.unplugAfterBytes >= 0 && bytesFromHost >= adapterConfig.unplugAfterBytes) {
+      return false;
+    }
     for (ssize_t i = 0; i < got; ++i) {
       const int64_t start = std::max(now, inputLineFree);
       const int64_t due = start + byteNs;
@@ -263,8 +292,43 @@ void PtyDevice::Impl::Queue(std::vector<uint8_t>& bytes, int64_t notBefore) {
   bytes.clear();
 }
 
+bool PtyDevice::Impl::UnplugDue(int64_t now) const { return now >= unplugAt; }
+
+// Times every byte the engine produced onto the line into the adapter, then
+// writes the packets that are due. False when the port has failed.
+bool PtyDevice::Impl::WriteThroughAdapter(int64_t now) {
+  for (Outgoing& chunk : output) {
+    int64_t at = std::max(outputLineFree, chunk.notBefore);
+    for (size_t i = chunk.sent; i < chunk.bytes.size(); ++i) {
+      at += byteNs;
+      adapter->Hold(chunk.bytes[i], at);
+    }
+    outputLineFree = at;
+  }
+  output.clear();
+  while (!outputBlocked) {
+    packet.clear();
+    if (!adapter->TakeDue(now, packet)) return true;
+    size_t written = 0;
+    while (written < packet.size()) {
+      const ssize_t put = ::write(master.Get(), packet.data() + written, packet.size() - written);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The host is not reading: the rest goes with the next packet.
+        adapter->GiveBack(packet.data() + written, packet.size() - written, now);
+        outputBlocked = true;
+        return true;
+      }
+      if (put < 0) return false;
+      written += static_cast<size_t>(put);
+    }
+  }
+  return true;
+}
+
 // Writes the bytes whose time has come. False when the port has failed.
 bool PtyDevice::Impl::WriteOutput(int64_t now) {
+  if (adapter) return WriteThroughAdapter(now);
   while (!output.empty() && !outputBlocked) {
     Outgoing& chunk = output.front();
     const int64_t start = std::max(outputLineFree, chunk.notBefore);
@@ -295,8 +359,13 @@ bool PtyDevice::Impl::WriteOutput(int64_t now) {
 int64_t PtyDevice::Impl::NextWake() const {
   int64_t wake = line.NextChange();
   // A held sync byte's gap matters only while no later byte began within it.
-  if (input.empty() || syncDeadline < input.front().lineStart) wake = syncDeadline;
+  if (input.empty() || syncDeadline < input.front().lineStart) wake = std::min(wake, syncDeadline);
   if (!wakingDue.empty()) wake = std::min(wake, wakingDue.front());
+  wake = std::min(wake, unplugAt);
+  if (adapter) {
+    if (!outputBlocked) wake = std::min(wake, adapter->NextDelivery());
+    return wake;
+  }
   if (!output.empty() && !outputBlocked) {
     const Outgoing& chunk = output.front();
     const int64_t start = std::max(outputLineFree, chunk.notBefore);

@@ -49,6 +49,17 @@ struct BoardSwap {
   std::function<void(int board, const std::vector<uint8_t>& flash)> onLeave;
 };
 
+// A USB serial adapter between the device and the host (see sim/adapter.h):
+// the bytes the device sends are held back by its latency timer and reach
+// the host in packets; and it can be unplugged, which closes the port as a
+// vanished adapter does (the host's reads and writes fail).
+struct Adapter {
+  uint32_t holdBackMs = 0;        // the latency timer; 0: no adapter
+  uint32_t packetBytes = 62;      // most bytes in one packet (62 full speed, 510 high speed)
+  int64_t unplugAfterBytes = -1;  // unplugged once this many bytes came from the host
+  int64_t unplugAfterMs = -1;     // unplugged this long after the host's first byte
+};
+
 struct Config {
   int32_t flashSize = 512 * 1024;  // flash size in the version reply
   uint8_t major = 1;
@@ -57,6 +68,7 @@ struct Config {
   uint32_t bitRate = 0;  // pacing in bit/s at 10 bits per byte; 0: unpaced
   Faults faults;
   BoardSwap swap;
+  Adapter adapter;
 };
 
 // The boards of a swap run, one after another on one line: which board is
@@ -187,7 +199,7 @@ class PtyDevice {
   bool Running() const;
   // Stops serving and closes the port.
   void Stop();
-  // True once the port was closed, by Stop() or by the close fault.
+  // True once the port was closed, by Stop(), the close fault or an unplug.
   bool Closed() const;
   // Copies `bytes` into the flash from offset 0, the rest staying as it is.
   // False (nothing copied) when they do not fit.

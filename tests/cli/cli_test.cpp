@@ -433,6 +433,106 @@ INSTANTIATE_TEST_SUITE_P(
                     {"No Comms...", "No Device Found", "no answer to 1000 synchronisation bytes"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ------------------------------------------------------- real adapters
+
+// A USB adapter holds the device's bytes back (its latency timer) and hands
+// them over in packets. At 1 and 4 ms a reply held back in two parts still
+// reaches the link within its 5 ms read time-out; at 16 ms it does not, and
+// the tool is told the hold-back so that it reads a reply once it is whole.
+// Every command at the standard read wait, on a line paced at 115200 bit/s.
+struct HoldBackCase {
+  const char* name;
+  std::vector<std::string> simOptions;
+  std::vector<std::string> cliOptions;
+};
+
+void PrintTo(const HoldBackCase& c, std::ostream* os) { *os << c.name; }
+
+class CliHoldBack : public ::testing::TestWithParam<HoldBackCase> {};
+
+TEST_P(CliHoldBack, EveryCommandSucceeds) {
+  const HoldBackCase& c = GetParam();
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", 1024);
+  Sim sim(folder, "dev", Args({"--baud", "115200"}, c.simOptions));
+  const std::vector<std::string> port = Args({"--port", sim.Path()}, c.cliOptions);
+  const std::vector<std::vector<std::string>> commands = {
+      {"info"}, {"write", "--erase", sample}, {"verify", sample}, {"erase"}, {"write", sample},
+      {"run"}};
+  for (const auto& command : commands) {
+    const Outcome outcome = RunCli(Args(port, command));
+    EXPECT_EQ(outcome.status, kExitOk) << command[0] << "\n" << Diagnostics(outcome);
+  }
+  EXPECT_EQ(sim.Flash().substr(0, 1024), SrecImage(folder, sample, 1024));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, CliHoldBack,
+    ::testing::Values(HoldBackCase{"HoldBack1ms", {"--hold-back", "1"}, {}},
+                      HoldBackCase{
+                          "HoldBack4ms", {"--hold-back", "4", "--packet-bytes", "510"}, {}},
+                      HoldBackCase{"HoldBack16ms", {"--hold-back", "16"}, {"--hold-back", "16"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An adapter unplugged at any moment ends the command within moments, never
+// with success, and the result says the port is gone.
+struct UnplugCase {
+  const char* name;
+  std::vector<std::string> simOptions;  // "IMAGE" stands for the sample's bytes
+  std::vector<std::string> command;     // "SAMPLE" stands for the sample's path
+  const char* outcome;
+};
+
+void PrintTo(const UnplugCase& c, std::ostream* os) { *os << c.name; }
+
+class CliUnplug : public ::testing::TestWithParam<UnplugCase> {};
+
+TEST_P(CliUnplug, EndsAtOnceAndSaysThePortIsGone) {
+  const UnplugCase& c = GetParam();
+  TempFolder folder;
+  const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
+  std::vector<std::string> simOptions = c.simOptions;
+  for (auto& option : simOptions) {
+    if (option != "IMAGE") continue;
+    option = folder / "image.bin";
+    WriteFile(option, SrecImage(folder, sample, kSampleLength));
+  }
+  Sim sim(folder, "dev", Args({"--hold-back", "4"}, simOptions));
+  std::vector<std::string> args = {"--port", sim.Path()};
+  for (const auto& arg : c.command) args.push_back(arg == "SAMPLE" ? sample : arg);
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome outcome = RunCli(args);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_NE(outcome.status, kExitOk) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, std::string("FAILED (") + c.outcome)) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "the port is gone (Input/output error)"))
+      << Diagnostics(outcome);
+  // Polling a vanished port for a written block's reply would take 600 x 10 ms.
+  EXPECT_LT(elapsed, std::chrono::seconds(5)) << Diagnostics(outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, CliUnplug,
+    ::testing::Values(
+        UnplugCase{"DuringSync", {"--no-sync", "--unplug-after-bytes", "20"}, {"info"}, "No Comms"},
+        UnplugCase{"AtTheVersionRequest",
+                   {"--close-after", "1"},
+                   {"info"},
+                   "No firmware version available"},
+        UnplugCase{"DuringTheWriteOfBlock1",
+                   {"--unplug-after-bytes", "700"},
+                   {"write", "SAMPLE"},
+                   "Failed to write device"},
+        UnplugCase{"DuringTheVerify",
+                   {"--load", "IMAGE", "--close-after", "3"},
+                   {"verify", "SAMPLE"},
+                   "Verify ERROR"},
+        UnplugCase{"DuringTheErase",
+                   {"--erase-ms", "3000", "--unplug-after-ms", "400"},
+                   {"write", "--erase", "SAMPLE"},
+                   "Erase Error"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(CliOpen, SaysWhyThePortDidNotOpen) {
   TempFolder folder;
   Sim sim(folder, "dev");

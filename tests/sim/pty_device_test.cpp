@@ -164,6 +164,60 @@ TEST(PtyDeviceTest, CloseFaultHangsUpThePort) {
   EXPECT_EQ(device.Requests().size(), 2u);
 }
 
+// Behind an adapter the replies reach the host late and in packets, but
+// byte for byte as sent.
+TEST(PtyDeviceTest, AnAdapterHoldsRepliesBackAndDeliversThemUnchanged) {
+  for (const uint32_t packetBytes : {62u, 510u}) {
+    SCOPED_TRACE(packetBytes);
+    Config config = Paced(115200);
+    config.adapter.holdBackMs = 16;
+    config.adapter.packetBytes = packetBytes;
+    PtyDevice device(config);
+    HostPort host(device.Path());
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(host.Write(Frame(kVersionRequest) + Frame(Hex("01 00 80 00 00 00 00 9D"))));
+    const auto received = Decode(host.ReadFrames(2));
+    ASSERT_EQ(received.frames.size(), 2u);
+    EXPECT_EQ(ToHex(received.frames[0]), ToHex(kVersionReply));
+    EXPECT_EQ(received.frames[1], Hex("01 00 80 00 00 00 00 9D") + Bytes(512, 0xFF));
+    EXPECT_EQ(received.badFrames, 0);
+  }
+}
+
+// An unplugged adapter takes the port with it: the host's reads fail, the
+// device hears nothing more, and replies on their way are lost.
+TEST(PtyDeviceTest, AnUnpluggedAdapterHangsUpThePort) {
+  const struct {
+    const char* name;
+    int64_t afterBytes;
+    int64_t afterMs;
+    size_t replies;  // version replies that reach the host first
+  } cases[] = {
+      {"inside the first request", 5, -1, 0},
+      {"with the second request's last byte", 20, -1, 1},
+      {"a while after the first byte", -1, 100, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Config config;
+    config.adapter.holdBackMs = 4;
+    config.adapter.unplugAfterBytes = c.afterBytes;
+    config.adapter.unplugAfterMs = c.afterMs;
+    PtyDevice device(config);
+    HostPort host(device.Path());
+    ASSERT_TRUE(host.Open());
+    ASSERT_TRUE(host.Write(Frame(kVersionRequest)));
+    ASSERT_EQ(Decode(host.ReadFrames(c.replies, milliseconds(10'000))).frames.size(), c.replies);
+    if (c.afterBytes >= 0) host.Write(Frame(kVersionRequest));
+    const Bytes rest = host.ReadFrames(1);
+    EXPECT_TRUE(host.failed) << "read " << ToHex(rest);
+    EXPECT_TRUE(Decode(rest).frames.empty());
+    EXPECT_TRUE(device.Closed());
+    EXPECT_FALSE(host.Write(Frame(kVersionRequest)));
+    EXPECT_EQ(device.Requests().size(), c.replies);
+  }
+}
+
 TEST(PtyDeviceTest, StopsPromptlyWhileAReplyIsHeld) {
   Config config;
   config.faults.eraseMs = 600'000;

@@ -1,0 +1,53 @@
+// A USB serial adapter holds received bytes back until its latency timer
+// runs out (up to 16 ms) or a packet is full, so a reply that crosses the
+// line as the timer runs out reaches the host in two parts, a whole period
+// apart. GetPacket gives up on a frame at the first 5 ms without a byte,
+// and a reply lost that way is never sent again: the write's block polls
+// then find nothing.
+//
+// SettlingLink lets such a reply arrive whole before the link reads it. On
+// a GetPacket it waits, without reading, for the first byte as the link
+// would (a silent line gives FRAMELINK_TIMEOUT after the read time-out, as
+// the link's own call does, without troubling it); once bytes are waiting,
+// it waits until no more have come for the hold-back time, and then lets
+// the link read them, one system call per byte as ever. The bytes read and
+// the results are the link's; only the moment the reading starts moves.
+// With a hold-back of 0 every call passes straight through.
+#pragma once
+
+#include <cstdint>
+
+#include "client/link.h"
+#include "common/clock.h"
+
+namespace flashdesk::cli {
+
+class SettlingLink final : public Link {
+ public:
+  SettlingLink(Link& inner, Clock& clock, uint32_t holdBackMs = 0)
+      : inner_(inner), clock_(clock), holdBackMs_(holdBackMs) {}
+  void SetHoldBackMs(uint32_t holdBackMs) { holdBackMs_ = holdBackMs; }
+
+  int32_t OpenTavix(const char* portName, int32_t bitRate, int32_t unused) override {
+    return inner_.OpenTavix(portName, bitRate, unused);
+  }
+  int32_t CloseTavix(int32_t handle) override { return inner_.CloseTavix(handle); }
+  int32_t SendPacket(int32_t handle, uint8_t* payload, int32_t length) override {
+    return inner_.SendPacket(handle, payload, length);
+  }
+  int32_t GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) override;
+  int32_t SendGetPacket(int32_t handle, uint8_t* buffer, int32_t requestLength, int32_t maximum,
+                        int32_t attempts) override {
+    return inner_.SendGetPacket(handle, buffer, requestLength, maximum, attempts);
+  }
+  int32_t SyncTavix(int32_t handle, uint8_t* byte) override {
+    return inner_.SyncTavix(handle, byte);
+  }
+
+ private:
+  Link& inner_;
+  Clock& clock_;
+  uint32_t holdBackMs_;
+};
+
+}  // namespace flashdesk::cli
