@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -85,6 +86,22 @@ UniqueFd CreateTempBeside(const std::string& target, std::string& name, int& err
   return UniqueFd(-1);
 }
 
+// The new file takes the old one's name in one step: readers see the old
+// file or the new one, never a part. An old file is swapped out and then
+// removed rather than renamed over: on ext4 a rename over a file also starts
+// writing the new file's data out to the disk (its guard for programs that
+// never flush), which costs more than the whole import. The tool does not
+// wait for its output to reach the disk, no more than objcopy does. Where
+// the file system cannot swap two names, a plain rename replaces the file.
+bool PutInPlace(const std::string& temp, const std::string& target, bool replacing) {
+  if (replacing &&
+      ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(temp.c_str());  // now the old file
+    return true;
+  }
+  return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
 bool ReplaceFile(const std::string& target, const struct stat* old, std::string_view bytes,
                  int& error) {
   std::string temp;
@@ -97,7 +114,7 @@ bool ReplaceFile(const std::string& target, const struct stat* old, std::string_
     error = errno;
     ok = false;
   }
-  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+  if (ok && !PutInPlace(temp, target, old != nullptr)) {
     error = errno;
     ok = false;
   }

@@ -29,7 +29,8 @@ constexpr uint32_t kSegmentSize = 0x10000;
 // A record that starts in the last segment may run 254 bytes past it: the
 // import can write offsets 0 to 590,077 and no others.
 constexpr size_t kWritableBytes = (kLastSegment - kFirstSegment + 1) * kSegmentSize + 254;
-static_assert(kWritableBytes <= kImageElements);
+// The image length of the highest extent (the next whole word) lies inside it.
+static_assert(((kWritableBytes & ~size_t{3}) + 4) <= kImageElements);
 
 // Stores the data records of the accepted window into `target`, which
 // holds kWritableBytes erased bytes, and keeps the extent and the span it

@@ -10,8 +10,17 @@
 namespace flashdesk {
 
 inline constexpr int32_t kFlashBase = 0x1D000000;  // physical address of offset 0
-inline constexpr size_t kImageElements = 2250001;  // offsets 0 to 2,250,000
 inline constexpr uint8_t kErasedByte = 0xFF;       // erased flash
+
+// The highest offset an import can write is 590,077 (a 255-byte record at
+// address 0xFFFF of the last accepted segment, 0x1D08), so the longest image
+// that writing and verifying read is 590,080 bytes (0x900FE rounded up to
+// the next word). The image holds exactly those offsets, 0 to 590,079. An
+// array of 2,250,001 bytes would add 1.66 MB that nothing ever reads or
+// writes, whose allocating and erasing cost each run of the tool more than
+// the import of a small file.
+inline constexpr size_t kLongestImage = ((0x900FE & ~size_t{3}) + 4);
+inline constexpr size_t kImageElements = kLongestImage;  // offsets 0 to 590,079
 
 struct FlashImage {
   // The byte for physical address kFlashBase + N at index N.

@@ -147,7 +147,7 @@ Options Parse(int argc, char** argv) {
     const std::string name = argv[i];
     const long value = std::strtol(argv[i + 1], nullptr, 10);
     if (name == "--kib")
-      o.kib = static_cast<int>(value);
+      o.kib = std::clamp(static_cast<int>(value), 1, static_cast<int>(kImageElements / 1024));
     else if (name == "--baud")
       o.baud = static_cast<int>(value);
     else if (name == "--read-wait")

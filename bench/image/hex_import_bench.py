@@ -6,11 +6,18 @@ process.
    of HEX): hex-import-bench (check + import) and `objcopy -I ihex -O binary`
    run on the same file, alternately (A B A B ...); prints both medians and
    the ratio. The target is a ratio of at least 3.
-2. A 200 MB HEX file (the records of the window repeated, one end record at
+2. The tool itself on the same file, whole process against whole process:
+   `flashdesk-cli image FILE --output OUT.bin` (start-up, the command line,
+   the import, the output file) against objcopy writing its binary, A B A B;
+   prints both medians and the ratio, and the tool's own medians on a
+   one-record file (what it spends beyond the import). The target is a ratio
+   of at least 3.
+3. A 200 MB HEX file (the records of the window repeated, one end record at
    the end): hex-import-bench under /usr/bin/time -v; prints the peak
    resident memory. The target is under 64 MB.
 
 Usage: hex_import_bench.py [--build BUILD_DIR] [--rounds N] [--big-mb M]
+                           [--tool-only]
 """
 import argparse
 import os
@@ -73,7 +80,35 @@ def speed(driver, folder, rounds):
     print("  objcopy -I ihex -O binary          median %8.3f ms" % (mb * 1000))
     print("  ratio objcopy / hex-import-bench   %8.2f   (target >= 3)" % (mb / ma))
     print("  for scale: hex-import-bench on a one-record file (process start and the")
-    print("  2.25 MB image alone)               median %8.3f ms" % (mc * 1000))
+    print("  image alone)                       median %8.3f ms" % (mc * 1000))
+    return mb / ma
+
+
+def tool_speed(tool, folder, rounds):
+    hex_path = os.path.join(folder, "image512k.hex")
+    one_path = os.path.join(folder, "one-record.hex")
+    with open(one_path, "w", newline="") as out:
+        out.write(record(4, 0, [0x1D, 0x00]) + record(0, 0, [0x42]) + ":00000001FF\r\n")
+    ours = [tool, "image", hex_path, "--output", os.path.join(folder, "tool.bin")]
+    objcopy = ["objcopy", "-I", "ihex", "-O", "binary", hex_path, os.path.join(folder, "objcopy.bin")]
+    floor = [tool, "image", one_path, "--output", os.path.join(folder, "one.bin")]
+    timed(ours), timed(objcopy), timed(floor)  # warm the cache; both outputs now exist
+    a, b, c = [], [], []
+    for _ in range(rounds):
+        a.append(timed(ours))
+        b.append(timed(objcopy))
+        c.append(timed(floor))
+    with open(os.path.join(folder, "tool.bin"), "rb") as mine, open(os.path.join(folder, "objcopy.bin"), "rb") as theirs:
+        theirs_bytes = theirs.read()
+        if mine.read()[:len(theirs_bytes)] != theirs_bytes:
+            sys.exit("flashdesk-cli image and objcopy wrote different bytes")
+    ma, mb, mc = statistics.median(a), statistics.median(b), statistics.median(c)
+    print("flashdesk-cli image on the same file, %d rounds A B A B (each replacing its output)" % rounds)
+    print("  flashdesk-cli image --output       median %8.3f ms" % (ma * 1000))
+    print("  objcopy -I ihex -O binary          median %8.3f ms" % (mb * 1000))
+    print("  ratio objcopy / flashdesk-cli      %8.2f   (target >= 3)" % (mb / ma))
+    print("  for scale: flashdesk-cli image on a one-record file (start-up, the")
+    print("  command line, the image and a 4-byte output) median %8.3f ms" % (mc * 1000))
     return mb / ma
 
 
@@ -105,14 +140,23 @@ def main():
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--big-mb", type=int, default=200)
+    parser.add_argument("--tool-only", action="store_true", help="only part 2, the tool itself")
     args = parser.parse_args()
     driver = os.path.join(args.build, "bin", "hex-import-bench")
-    if not os.access(driver, os.X_OK):
-        sys.exit("no %s: build the target hex-import-bench first" % driver)
+    tool = os.path.join(args.build, "bin", "flashdesk-cli")
+    for program in ([] if args.tool_only else [driver]) + [tool]:
+        if not os.access(program, os.X_OK):
+            sys.exit("no %s: build it first" % program)
     with tempfile.TemporaryDirectory(prefix="hex-bench-") as folder:
+        if args.tool_only:
+            with open(os.path.join(folder, "image512k.hex"), "w", newline="") as out:
+                out.write(image_records(512 * 1024, 16, 1))
+                out.write(":00000001FF\r\n")
+            return 0 if tool_speed(tool, folder, args.rounds) >= 3 else 1
         ratio = speed(driver, folder, args.rounds)
+        tool_ratio = tool_speed(tool, folder, args.rounds)
         peak = memory(driver, folder, args.big_mb)
-    return 0 if ratio >= 3 and peak < 64 else 1
+    return 0 if ratio >= 3 and tool_ratio >= 3 and peak < 64 else 1
 
 
 if __name__ == "__main__":
