@@ -1,6 +1,9 @@
 #include "cli/app.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -17,7 +20,6 @@
 #include "cli/timestamp.h"
 #include "cli/trace_link.h"
 #include "client/link.h"
-#include "common/program_path.h"
 #include "image/hex_file.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
@@ -28,7 +30,6 @@
 namespace flashdesk::cli {
 namespace {
 
-constexpr const char* kSettingsFileName = "/flashdesk.INI";
 constexpr int32_t kDefaultBitRate = 115200;
 constexpr int32_t kBitRates[] = {1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
 constexpr int kMainSlot = -1;
@@ -69,12 +70,13 @@ class Runner {
  public:
   explicit Runner(const Options& options)
       : options_(options),
-        settings_(ProgramDir() + kSettingsFileName),
+        settings_(SettingsFile::ForProgram(kSettingsBaseName)),
         textStream_(options.json ? stderr : stdout),
         console_(textStream_, stderr, !options.quiet && EnableCursorMovement(textStream_)),
         mainWindow_(console_, kMainSlot, WindowStyle{"", options.quiet, false}) {}
 
   int Run() {
+    if (options_.action != Action::Check && options_.action != Action::Image) CheckSettings();
     switch (options_.action) {
       case Action::Check:
         return Check();
@@ -82,6 +84,8 @@ class Runner {
         return Image();
       case Action::Ports:
         return Ports();
+      case Action::Save:
+        return Save();
       case Action::Device:
         return Devices();
       case Action::Station:
@@ -154,16 +158,25 @@ class Runner {
   }
 
   // Says once, before the settings are used, that the file is there but
-  // cannot be used; its values then read as missing.
+  // cannot be used, and what is read instead.
   void CheckSettings() {
-    const SettingsState state = settings_.State();
-    if (state.access == SettingsAccess::Readable || state.access == SettingsAccess::Missing) return;
-    settingsProblem_ = "the settings file " + settings_.Path() + " " + state.reason;
-    Failure(settingsProblem_ + ": its values are not used");
+    settingsProblem_ = settings_.Problem();
+    if (!settingsProblem_.empty()) Failure(settingsProblem_);
+  }
+
+  // "Settings file: PATH", and where it is read from while it is not made.
+  std::string SettingsLine() const {
+    std::string line = "Settings file: " + settings_.Path();
+    if (settings_.Defaults().empty()) return line;
+    std::error_code error;
+    if (std::filesystem::exists(settings_.Path(), error)) {
+      return line + " (over the default " + settings_.Defaults() + ")";
+    }
+    return line + " (not made yet: reading the default " + settings_.Defaults() + ")";
   }
 
   int Ports() {
-    CheckSettings();
+    mainWindow_.Say(SettingsLine());
     const auto ports = ListSerialPorts(settings_);
     if (ports.empty()) mainWindow_.Say("No serial ports found.");
     for (const auto& port : ports) {
@@ -171,6 +184,71 @@ class Runner {
                       (port.comEntry.empty() ? "(no COM entry)" : port.comEntry));
       Json(JsonObject().Add("port", port.path).Add("com", port.comEntry));
     }
+    return kExitOk;
+  }
+
+  // Saves the choices as the window's port and bit-rate entries save them,
+  // and the device a COM entry opens.
+  int Save() {
+    int exitCode = SaveChoices();
+    Json(JsonObject()
+             .Add("command", "save")
+             .Add("settings", settings_.Path())
+             .Add("exit", exitCode));
+    return exitCode;
+  }
+
+  int SaveChoices() {
+    if (options_.ports.size() > 1) {
+      Failure("save takes one --port");
+      return kExitUsage;
+    }
+    const int portIndex = options_.ports.empty() ? 0 : PortEntryIndex(options_.ports[0]);
+    if (!options_.ports.empty() && portIndex == 0) {
+      Failure("save takes a COM entry (COM1..COM9) for --port; give the device with --map");
+      return kExitUsage;
+    }
+    if (!options_.mapDevice.empty() && portIndex == 0) {
+      Failure("save --map needs the COM entry it is for: --port COMn");
+      return kExitUsage;
+    }
+    int bitRateIndex = 0;
+    if (options_.baud) {
+      const auto* found = std::find(std::begin(kBitRates), std::end(kBitRates), *options_.baud);
+      if (found == std::end(kBitRates)) {
+        Failure(
+            "save takes one of the window's bit rates: 1200, 2400, 4800, 9600, 19200, "
+            "38400, 57600 or 115200");
+        return kExitUsage;
+      }
+      bitRateIndex = static_cast<int>(found - std::begin(kBitRates)) + 1;
+    }
+    if (portIndex == 0 && bitRateIndex == 0) {
+      Failure("nothing to save: give --port COMn, --baud N, or both");
+      return kExitUsage;
+    }
+
+    const std::string com = "COM" + std::to_string(portIndex);
+    std::string saved;
+    bool ok = true;
+    if (!options_.mapDevice.empty()) {
+      ok = settings_.WriteSetting(options_.mapDevice, kSectionPorts, com) != 0;
+    }
+    if (ok && portIndex != 0) {
+      ok = settings_.WriteSetting(std::to_string(portIndex), kSectionSaved, kKeyPortIndex) != 0;
+      saved = "port " + com;
+      if (!options_.mapDevice.empty()) saved += " (opening " + options_.mapDevice + ")";
+    }
+    if (ok && bitRateIndex != 0) {
+      ok = settings_.WriteSetting(std::to_string(bitRateIndex), kSectionSaved, kKeyBitRateIndex) !=
+           0;
+      saved += (saved.empty() ? "" : " and ") + std::to_string(*options_.baud) + " bit/s";
+    }
+    if (!ok) {
+      Failure("cannot save in the settings file " + settings_.Path());
+      return kExitFileError;
+    }
+    mainWindow_.Say("Saved " + saved + " in " + settings_.Path());
     return kExitOk;
   }
 
@@ -208,7 +286,6 @@ class Runner {
   }
 
   int Devices() {
-    CheckSettings();
     const bool needsImage =
         options_.command == Command::Write || options_.command == Command::Verify;
     if (needsImage) {

@@ -6,12 +6,28 @@
 #include "cli/exit_codes.h"
 #include "client/tavix_comms.h"
 #include "settings/port_map.h"
+#include "settings/settings.h"
 
 namespace flashdesk::cli {
 namespace {
 
 constexpr int32_t kHighestBitRate = 4000000;
 constexpr uint32_t kLongestHoldBackMs = 255;
+
+// Where the settings are, in general and for this run.
+std::string SettingsFooter() {
+  const SettingsFile settings = SettingsFile::ForProgram(kSettingsBaseName);
+  std::string text =
+      "Settings: flashdesk.INI beside the program when its folder can be written (a build\n"
+      "folder, a portable copy); for an installed program the user's own\n"
+      "$XDG_CONFIG_HOME/flashdesk/flashdesk.INI (else ~/.config/flashdesk/flashdesk.INI), read\n"
+      "from the installed default until the first save makes it. They hold the saved port and\n"
+      "bit rate, device names in [DEVICELIST], and COM1..COM9 device paths in [PORTS].\n"
+      "This run: " +
+      settings.Path();
+  if (!settings.Defaults().empty()) text += "\n  over the default " + settings.Defaults();
+  return text;
+}
 
 std::string ExitCodeFooter() {
   std::string text = "Exit status:\n";
@@ -21,10 +37,8 @@ std::string ExitCodeFooter() {
   text +=
       "With several --port options the command runs on every port at once; the status is 0\n"
       "only when every device succeeded, else that of the first port (in the order given)\n"
-      "that failed.\n"
-      "Settings come from flashdesk.INI beside the program: the saved port and bit rate,\n"
-      "device names in [DEVICELIST], and COM1..COM9 device paths in [PORTS].";
-  return text;
+      "that failed.\n";
+  return text + SettingsFooter();
 }
 
 struct Subcommand {
@@ -46,11 +60,16 @@ constexpr Subcommand kSubcommands[] = {
     {"check", "check the HEX file FILE and show the result code", Action::Check, Command::Info},
     {"image", "import FILE and write its image-length bytes to --output", Action::Image,
      Command::Info},
-    {"ports", "list the serial ports and their COM entries", Action::Ports, Command::Info},
+    {"ports", "list the serial ports and their COM entries, and name the settings file",
+     Action::Ports, Command::Info},
     {"station",
      "production line: on every port, wait for a board, erase it, write FILE (with a serial "
      "number), verify, confirm, log it, wait for the next",
      Action::Station, Command::Write},
+    {"save",
+     "save --port COMn and --baud N as the window's saved choices (--map DEVICE: the "
+     "device COMn opens)",
+     Action::Save, Command::Info},
 };
 
 // The station's serial-number options as given, checked once parsed.
@@ -125,6 +144,11 @@ bool FinishSerial(const SerialArguments& given, StationOptions& s) {
 
 void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
   const std::string name = entry.name;
+  if (name == "save") {
+    sub.add_option("--map", o.mapDevice, "the device path the --port COM entry opens on Linux")
+        ->type_name("DEVICE");
+    return;
+  }
   if (name == "ports" || name == "info" || name == "erase" || name == "run") return;
   if (name == "station") {
     sub.add_option("file", o.file, "the Intel HEX file")->required();
@@ -231,6 +255,7 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
   o.output = Absolute(o.output);
   o.station.logPath = Absolute(o.station.logPath);
   o.station.counterPath = Absolute(o.station.counterPath);
+  o.mapDevice = Absolute(o.mapDevice);
   return o;
 }
 

@@ -11,7 +11,7 @@
 
 namespace flashdesk::cli {
 
-enum class Action { Device, Check, Image, Ports, Station };
+enum class Action { Device, Check, Image, Ports, Station, Save };
 
 // The station: board after board on every port.
 struct StationOptions {
@@ -39,7 +39,11 @@ struct Options {
   int32_t readSize = 0;
   std::string output;  // image --output
   StationOptions station;
+  std::string mapDevice;  // save --map: the device path of the --port COM entry
 };
+
+// The settings file both the window and the tool use: flashdesk.INI.
+inline constexpr const char* kSettingsBaseName = "flashdesk";
 
 // Parses argv. Returns the options, or sets `exitCode` (0 after --help,
 // kExitUsage after an error, with the message printed) and returns nothing.

@@ -21,11 +21,12 @@ class Link {
   virtual int32_t SyncTavix(int32_t handle, uint8_t* byte) = 0;
 };
 
-// The library's bare file name on this platform.
+// The library's bare file name on this platform: on Linux its soname, which
+// the build and an installed system both provide.
 #ifdef _WIN32
 inline constexpr const char* kLinkLibraryName = "framelink.dll";
 #else
-inline constexpr const char* kLinkLibraryName = "libframelink.so";
+inline constexpr const char* kLinkLibraryName = "libframelink.so.1";
 #endif
 
 // Binds framelink by its bare name: nothing at construction; the first call

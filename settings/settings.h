@@ -1,6 +1,8 @@
-// The settings file beside the program: the saved port and bit rate, the
-// table of device names, and (on Linux) the device path of each COM entry.
-// Nothing is cached: every call reads or writes the file anew.
+// The settings file: the saved port and bit rate, the table of device names,
+// and (on Linux) the device path of each COM entry. It lies beside the
+// program, or for an installed program in the user's configuration folder
+// over the installed default (settings_location.h). Nothing is cached: every
+// call reads or writes the file anew.
 #pragma once
 
 #include <cstddef>
@@ -26,19 +28,32 @@ std::string DefaultSettingsPath();
 std::string SettingsPathFor(const std::string& baseName);
 
 // Whether the settings file can be read, and if not, why in words.
-enum class SettingsAccess { Readable, Missing, NotAFile, Unreadable };
+enum class SettingsAccess { Readable, Missing, NotAFile, Unreadable, Damaged };
 struct SettingsState {
   SettingsAccess access = SettingsAccess::Readable;
   std::string reason;  // "is a named pipe, not a file", "cannot be read (Permission denied)"
 };
+// The state of the file at `path`: only a regular text file is read (a
+// file holding NUL bytes is Damaged, as a crash leaves it).
+SettingsState SettingsStateOf(const std::string& path);
+// Readable, or Missing (a file not made yet).
+bool Usable(const SettingsState& state);
 
 class SettingsFile {
  public:
-  explicit SettingsFile(std::string path);
+  // The file at `path`; with `defaults`, a key the file lacks (or every key,
+  // while the file is missing or unusable) is read from there, and the first
+  // write creates the file as a copy of it.
+  explicit SettingsFile(std::string path, std::string defaults = "");
   // The file beside the running program.
   static SettingsFile BesideProgram();
   // The file baseName + ".INI" in the program's folder.
   static SettingsFile Named(const std::string& baseName);
+  // The running program's settings: beside it, or the user's own file over
+  // the installed default (LocateSettings). The program's own name, or
+  // baseName + ".INI".
+  static SettingsFile ForProgram();
+  static SettingsFile ForProgram(const std::string& baseName);
 
   // The value, cut to 19 characters; empty for a missing file, section or key.
   std::string ReadSetting(const std::string& section, const std::string& key) const;
@@ -46,21 +61,33 @@ class SettingsFile {
   std::string ReadSettingText(const std::string& section, const std::string& key,
                               size_t maxChars) const;
   // Writes value under key in section, creating what is missing; the file is
-  // replaced atomically. Nonzero on success, 0 (file unchanged) on failure.
+  // replaced atomically. Nonzero on success, 0 (file unchanged) on failure,
+  // also while the file is unusable (Problem), so that it stays as it is.
   int32_t WriteSetting(const std::string& value, const std::string& section,
                        const std::string& key) const;
 
   // Only a regular file is read; anything else, and a file that cannot be
-  // opened, reads as missing values. This says which of those it is.
+  // opened or is damaged, reads as missing values (or as the defaults). This
+  // says which of those it is.
   SettingsState State() const;
 
+  // Why the file (or the defaults under it) cannot be used and what is read
+  // instead, as a sentence ("the settings file P is a folder, not a regular
+  // file: its values are not used"); empty when all is well, also while the
+  // file is not made yet.
+  std::string Problem() const;
+
   const std::string& Path() const { return path_; }
+  const std::string& Defaults() const { return defaults_; }
 
  private:
+  std::string Read(const std::string& section, const std::string& key, size_t maxChars) const;
+
   std::string path_;
+  std::string defaults_;
 };
 
-// The same on the file beside the program.
+// The same on the running program's settings (SettingsFile::ForProgram).
 std::string ReadSetting(const std::string& section, const std::string& key);
 int32_t WriteSetting(const std::string& value, const std::string& section, const std::string& key);
 

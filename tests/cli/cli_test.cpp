@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "client/link.h"
 #include "tests/cli/cli_rig.h"
 
 namespace flashdesk::clitest {
@@ -655,11 +656,12 @@ class PrivateInstall {
       : dir_(folder.Path() / "install") {
     fs::create_directories(dir_);
     fs::copy_file(kCliPath, dir_ / "flashdesk-cli");
-    if (withLibrary) fs::create_symlink(FLASHDESK_LINK_LIBRARY, dir_ / "libframelink.so");
+    if (withLibrary) fs::create_symlink(FLASHDESK_LINK_LIBRARY, dir_ / kLinkLibraryName);
   }
   void Settings(const std::string& text) const { WriteFile(SettingsPath(), text); }
   std::string SettingsPath() const { return (dir_ / "flashdesk.INI").string(); }
   const fs::path& Dir() const { return dir_; }
+  std::string Settings() const { return ReadFile(SettingsPath()); }
   Outcome Run(const std::vector<std::string>& args) const {
     std::vector<std::string> argv{(dir_ / "flashdesk-cli").string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -730,7 +732,9 @@ TEST(CliSettings, ASettingsFileThatIsNoFileIsNamedAndNotRead) {
 
 // A settings file the user may not read is said to be unreadable, not
 // taken for one without a saved port. Root reads any file, so as root the
-// program runs as nobody.
+// program runs as nobody; in a folder it cannot write, the file beside the
+// program is then the default under the user's own file (in a fresh home,
+// not made yet), and it is that default which is said to be unreadable.
 TEST(CliSettings, AnUnreadableSettingsFileIsSaidToBeUnreadable) {
   TempFolder folder;
   PrivateInstall install(folder);
@@ -741,7 +745,8 @@ TEST(CliSettings, AnUnreadableSettingsFileIsSaidToBeUnreadable) {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as nobody";
     fs::permissions(folder.Path(), fs::perms::others_exec, fs::perm_options::add);
     fs::permissions(install.Dir(), fs::perms::others_exec, fs::perm_options::add);
-    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+            "--clear-groups",   "/usr/bin/env",  "HOME=" + folder / "home"};
   }
   argv.push_back((install.Dir() / "flashdesk-cli").string());
   argv.push_back("info");
@@ -751,6 +756,49 @@ TEST(CliSettings, AnUnreadableSettingsFileIsSaidToBeUnreadable) {
                                         " cannot be read (Permission denied)"))
       << Diagnostics(outcome);
   EXPECT_FALSE(Contains(outcome.err, "none saved")) << Diagnostics(outcome);
+}
+
+TEST(CliSettings, SaveKeepsTheChoicesAsTheWindowDoesForTheNextRun) {
+  TempFolder folder;
+  Sim sim(folder, "dev", {"--device-id", "7"});
+  PrivateInstall install(folder);
+  const std::string shipped = "[VERURUVIDE]\nportindex=1\nbitrateindex=8\n[DEVICELIST]\n7=Bench\n";
+  install.Settings(shipped);
+
+  const Outcome save =
+      install.Run({"--port", "com4", "--baud", "57600", "save", "--map", sim.Path()});
+  EXPECT_EQ(save.status, 0) << Diagnostics(save);
+  EXPECT_TRUE(Contains(save.out, "Saved port COM4 (opening " + sim.Path() + ") and 57600 bit/s"))
+      << Diagnostics(save);
+  EXPECT_EQ(install.Settings(),
+            "[VERURUVIDE]\nportindex=4\nbitrateindex=7\n[DEVICELIST]\n7=Bench\n\n[PORTS]\nCOM4=" +
+                sim.Path() + "\n");
+  const Outcome next = install.Run({"info"});
+  EXPECT_EQ(next.status, 0) << Diagnostics(next);
+  EXPECT_TRUE(Contains(next.out, "Device name: Bench")) << Diagnostics(next);
+
+  const Outcome ports = install.Run({"ports"});
+  EXPECT_TRUE(
+      Contains(ports.out, "Settings file: " + (folder.Path() / "install/flashdesk.INI").string()))
+      << Diagnostics(ports);
+
+  const std::string before = install.Settings();
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } refused[] = {
+      {{"save"}, "nothing to save"},
+      {{"--port", "/dev/ttyUSB0", "save"}, "COM entry"},
+      {{"--baud", "12345", "save"}, "the window's bit rates"},
+      {{"save", "--map", "/dev/ttyUSB0"}, "needs the COM entry"},
+      {{"--port", "COM1", "--port", "COM2", "save"}, "one --port"},
+  };
+  for (const auto& c : refused) {
+    const Outcome outcome = install.Run(c.args);
+    EXPECT_EQ(outcome.status, kExitUsage) << c.message << "\n" << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.err, c.message)) << Diagnostics(outcome);
+  }
+  EXPECT_EQ(install.Settings(), before);
 }
 
 TEST(CliSettings, MissingLinkLibraryIsACoreErrorOfTheConnection) {
