@@ -37,7 +37,7 @@ check() {  # line, expected words..., optionally !word
   done
 }
 
-check "flashdesk-cli " info erase write verify run read check image ports save '!--port'
+check "flashdesk-cli " info erase write verify run read check image ports save station '!--port'
 check "flashdesk-cli --" --port --baud --simulate --trace --json --quiet --read-wait --help
 check "flashdesk-cli --port " COM1 COM9
 check "flashdesk-cli --port CO" COM1 COM5 COM9
@@ -51,6 +51,10 @@ check "flashdesk-cli read $work/n" "$work/notes.txt"
 check "flashdesk-cli image $work/fw.hex --output $work/n" "$work/notes.txt"
 check "flashdesk-cli --port COM2 save --" --map
 check "flashdesk-cli --port COM2 save --map CO" COM2
+check "flashdesk-cli --port COM1 station --serial-" --serial-address --serial-format --serial-counter
+check "flashdesk-cli station --serial-format u" u32le u32be '!dec'
+check "flashdesk-cli station --log $work/n" "$work/notes.txt"
+check "flashdesk-cli station --run $work/" "$work/fw.hex" "!$work/notes.txt"
 check "flashdesk-cli --port = CO" COM4  # --port=CO, as bash splits it
 
 # Every command the program knows is offered.

@@ -75,9 +75,9 @@ expect_text "Device name: Tavix T32 Simulator" "$out" "info on the saved port"
 # --------------------------------------- a user file that cannot be used
 good=$(cat "$user_file")
 cases=(
-  "unreadable|chmod 000|Permission denied"
-  "zeroed by a crash|printf '[DEVICELIST]\\n42=Mine\\n\\0\\0\\0\\0' >|it holds NUL bytes"
-  "a folder|rm -f \"\$f\" && mkdir|not a regular file"
+  "unreadable|chmod 000|cannot be read (Permission denied)"
+  "zeroed by a crash|printf '[DEVICELIST]\\n42=Mine\\n\\0\\0\\0\\0' >|holds NUL bytes, as a file cut short by a crash does"
+  "a folder|rm -f \"\$f\" && mkdir|is a folder, not a regular file"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name make why <<<"$entry"
@@ -86,8 +86,8 @@ for entry in "${cases[@]}"; do
   before=$(sha256sum "$f" 2>/dev/null)
   run_as_user "$decoy" "$cli" --simulate info
   expect_status 0 "$name: info"
-  expect_text "warning: cannot use the settings file $user_file ($why" "$err" "$name: message"
-  expect_text "the settings are read from $default" "$err" "$name: message"
+  expect_text "the settings file $user_file $why: the default $default is read in its place" \
+    "$err" "$name: message"
   expect_text "Device name: Tavix T32 Simulator" "$out" "$name: the default read instead"
   run_as_user "$decoy" "$cli" --port COM5 save
   expect_status 8 "$name: save"
