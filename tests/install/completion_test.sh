@@ -57,7 +57,12 @@ check "flashdesk-cli station --log $work/n" "$work/notes.txt"
 check "flashdesk-cli station --run $work/" "$work/fw.hex" "!$work/notes.txt"
 check "flashdesk-cli --port = CO" COM4  # --port=CO, as bash splits it
 
-# Every command the program knows is offered.
+# Every command and option the program knows is offered.
+options=$("$cli" --help | sed -n '/^Options:/,/^$/p' | grep -o -- '--[a-z-]*' | sort -u)
+offered=$(complete_line "flashdesk-cli --")
+for option in $options; do
+  grep -qxF -- "$option" <<<"$offered" || { echo "FAIL: option $option is not completed"; failures=$((failures + 1)); }
+done
 commands=$("$cli" --help | sed -n '/^Subcommands:/,/^$/p' | awk 'NR > 1 && NF { print $1 }')
 [[ -n $commands ]] || { echo "FAIL: no commands in $cli --help"; failures=$((failures + 1)); }
 offered=$(complete_line "flashdesk-cli ")
