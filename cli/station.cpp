@@ -26,8 +26,6 @@
 namespace flashdesk::cli {
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
 // The pace of the synchronisation polls while a fixture waits for a board to
 // come or to go: one byte and at most one 5 ms read ten times a second.
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
@@ -137,7 +135,7 @@ class Station {
       interrupted = true;
       finishing = true;
     }
-    wake.notify_all();
+    WakePorts();
   }
 
   // Stops every port before its next board, for a reason that is the
@@ -151,6 +149,13 @@ class Station {
       }
     }
     finishing = true;
+    WakePorts();
+  }
+
+  // Wakes the ports that pause between polls. Taking the mutex first means
+  // a port between its test of `finishing` and its wait cannot miss it.
+  void WakePorts() {
+    { std::lock_guard lock(wakeMutex); }
     wake.notify_all();
   }
 

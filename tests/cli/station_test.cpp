@@ -107,10 +107,12 @@ std::string ImageBytes(const TempFolder& folder, const std::string& hex) {
   return ReadFile(bin);
 }
 
-// Three fixtures, three boards each; the second board of the third fixture
-// always reads one byte back wrong. Every other board is written, verified
-// and started with the next serial number; the failing board is tried again,
-// counts as failed with its number spent, and the fixture goes on.
+// Three fixtures, three boards each. The third board of the second fixture
+// loses one reply to a block read back: its first attempt fails and it
+// passes when tried again. The second board of the third fixture always
+// reads one byte back wrong: tried again, it counts as failed with its
+// number spent, and the fixture goes on. Every other board is written,
+// verified and started with the next serial number.
 TEST(Station, SeveralFixturesBoardAfterBoard) {
   TempFolder folder;
   const std::string hex = MakeSample(folder, "image.hex", kImageLength);
@@ -118,7 +120,9 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
   WriteFile(folder / "counter", "1000\n");
   const std::vector<std::string> swaps = {"--swaps", "2", "--swap-away", kSwapAway};
   Sim f0(folder, "f0", Join({"--device-id", "10"}, swaps));
-  Sim f1(folder, "f1", Join({"--device-id", "20"}, swaps));
+  // Requests: the version, the erase, eight blocks written, then the reads.
+  Sim f1(folder, "f1",
+         Join({"--device-id", "20", "--faulty-board", "3", "--drop-reply", "12"}, swaps));
   // The failing board never starts its application: it is taken off after 6 s.
   Sim f2(folder, "f2",
          Join({"--device-id", "30", "--faulty-board", "2", "--wrong-byte-at", "0x20",
@@ -136,37 +140,41 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
   EXPECT_TRUE(Contains(outcome.out, f2.Path() + ": 2 passed, 1 failed")) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "all ports: 8 passed, 1 failed")) << Diagnostics(outcome);
 
+  // One line per attempt: nine boards, two of them tried twice.
   const std::vector<LogLine> lines = ReadLog(folder, log);
-  ASSERT_EQ(lines.size(), 10u) << ReadFile(log);  // nine boards, one of them twice
-  std::set<int64_t> serials;
-  std::map<std::string, int> deviceBase = {{f0.Path(), 10}, {f1.Path(), 20}, {f2.Path(), 30}};
-  std::map<std::pair<std::string, int>, int64_t> passed;
+  ASSERT_EQ(lines.size(), 11u) << ReadFile(log);
+  std::map<std::pair<std::string, int>, std::vector<LogLine>> boards;
+  for (const LogLine& line : lines) boards[{line.port, line.board}].push_back(line);
+  ASSERT_EQ(boards.size(), 9u);
+  const std::pair<std::string, int> retriedBoard{f1.Path(), 3};
+  const std::pair<std::string, int> failedBoard{f2.Path(), 2};
+  const std::map<std::string, int> deviceBase = {{f0.Path(), 10}, {f1.Path(), 20}, {f2.Path(), 30}};
   const std::string sha256 = Sha256sum(folder / "image.bin");
-  for (const LogLine& line : lines) {
-    const bool faulty = line.port == f2.Path() && line.board == 2;
-    EXPECT_EQ(line.sha256, sha256);
-    EXPECT_EQ(line.deviceId, deviceBase[line.port] + line.board - 1) << line.port;
-    serials.insert(line.serial);
-    if (!faulty) {
-      EXPECT_EQ(line.result, "passed") << line.port << " board " << line.board << line.failure;
-      EXPECT_EQ(line.steps, "connect,erase,write,verify,confirm,run");
-      EXPECT_FALSE(line.spent);
-      EXPECT_TRUE(passed.emplace(std::pair{line.port, line.board}, line.serial).second);
+  std::set<int64_t> serials;
+  for (const auto& [board, attempts] : boards) {
+    const std::string name = board.first + " board " + std::to_string(board.second);
+    const bool triedTwice = board == retriedBoard || board == failedBoard;
+    ASSERT_EQ(attempts.size(), triedTwice ? 2u : 1u) << name;
+    for (size_t i = 0; i < attempts.size(); ++i) {
+      const LogLine& line = attempts[i];
+      EXPECT_EQ(line.attempt, static_cast<int>(i + 1)) << name;
+      EXPECT_EQ(line.sha256, sha256) << name;
+      EXPECT_EQ(line.deviceId, deviceBase.at(board.first) + board.second - 1) << name;
+      // A board keeps its number through its attempts.
+      EXPECT_EQ(line.serial, attempts[0].serial) << name;
+      const bool last = i + 1 == attempts.size();
+      const char* result = !last ? "retried" : board == failedBoard ? "failed" : "passed";
+      EXPECT_EQ(line.result, result) << name << ": " << line.failure;
+      EXPECT_EQ(line.spent, last && board == failedBoard) << name;
     }
+    if (!triedTwice) {
+      EXPECT_EQ(attempts[0].steps, "connect,erase,write,verify,confirm,run") << name;
+    }
+    serials.insert(attempts[0].serial);
   }
-  // The failing board: its first attempt is tried again with the same
-  // number, its last counts as failed and spends the number.
-  std::vector<LogLine> failing;
-  for (const LogLine& line : lines) {
-    if (line.port == f2.Path() && line.board == 2) failing.push_back(line);
-  }
-  ASSERT_EQ(failing.size(), 2u);
-  EXPECT_EQ(failing[0].result, "retried");
-  EXPECT_FALSE(failing[0].spent);
-  EXPECT_TRUE(Contains(failing[0].failure, "Verify Error at 0x9D000020")) << failing[0].failure;
-  EXPECT_EQ(failing[1].result, "failed");
-  EXPECT_TRUE(failing[1].spent);
-  EXPECT_EQ(failing[0].serial, failing[1].serial);
+  EXPECT_TRUE(Contains(boards[failedBoard][0].failure, "Verify Error at 0x9D000020"))
+      << boards[failedBoard][0].failure;
+  EXPECT_EQ(boards[retriedBoard][0].steps, "connect,erase,write,verify");
 
   // Nine numbers, one per board, consecutive from the counter's; the
   // counter stands past them.
@@ -177,7 +185,9 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
 
   // Each passed board's flash holds the image with its own number in place.
   std::map<std::string, Sim*> sims = {{f0.Path(), &f0}, {f1.Path(), &f1}, {f2.Path(), &f2}};
-  for (const auto& [board, serial] : passed) {
+  for (const auto& [board, attempts] : boards) {
+    if (board == failedBoard) continue;
+    const int64_t serial = attempts[0].serial;
     const std::string flash = sims[board.first]->BoardFlash(board.second);
     ASSERT_GE(flash.size(), image.size()) << board.first << " board " << board.second;
     std::string expected = image;
