@@ -87,7 +87,9 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// FILE.tmp written and flushed, renamed over FILE, the folder flushed.
+// FILE.tmp written and flushed, renamed over FILE, the folder flushed. The
+// new file keeps the old one's permissions (a counter shared by a group of
+// operators stays theirs).
 bool WriteCounter(const std::string& path, uint64_t value, std::string& failure) {
   const std::string temporary = path + ".tmp";
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -95,7 +97,11 @@ bool WriteCounter(const std::string& path, uint64_t value, std::string& failure)
     failure = Reason("cannot write the serial counter's new value to", temporary, errno);
     return false;
   }
-  if (!WriteAll(fd.Get(), std::to_string(value) + "\n") || ::fsync(fd.Get()) != 0 || !fd.Close()) {
+  struct stat old {};
+  const bool modeKept =
+      ::stat(path.c_str(), &old) != 0 || ::fchmod(fd.Get(), old.st_mode & 07777) == 0;
+  if (!modeKept || !WriteAll(fd.Get(), std::to_string(value) + "\n") || ::fsync(fd.Get()) != 0 ||
+      !fd.Close()) {
     failure = Reason("cannot write the serial counter's new value to", temporary, errno);
     ::unlink(temporary.c_str());
     return false;

@@ -139,6 +139,19 @@ TEST(SerialCounter, TakesInOrderAndAdvancesTheFileFirst) {
   EXPECT_EQ(ReadFile(path), "10000\n");
 }
 
+TEST(SerialCounter, TheReplacedFileKeepsItsPermissions) {
+  TempFolder folder;
+  const std::string path = folder.Write("counter", "3\n");
+  namespace fs = std::filesystem;
+  const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                    fs::perms::group_write;
+  fs::permissions(path, mode);
+  SerialCounter counter(path);
+  std::string failure;
+  ASSERT_EQ(counter.Take(100, failure), 3u) << failure;
+  EXPECT_EQ(fs::status(path).permissions(), mode);
+}
+
 TEST(SerialCounter, RefusesWhatItCannotReadOrWrite) {
   struct Case {
     const char* name;
