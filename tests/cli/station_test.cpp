@@ -279,6 +279,21 @@ TEST(Station, CtrlCMidWriteFinishesTheBoardAndASecondInterruptsIt) {
   }
 }
 
+// SIGTERM while the fixtures wait for boards ends the station at once, with
+// its summary.
+TEST(Station, SigtermWhileWaitingEndsWithTheSummary) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  Sim silent(folder, "f0", {"--no-sync"});
+  Child station({kCliPath, "--port", silent.Path(), "station", hex}, "");
+  const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
+  ASSERT_TRUE(station.Collect(deadline, "waiting for boards")) << station.out << station.err;
+  station.Signal(SIGTERM);
+  station.Collect(deadline);
+  EXPECT_EQ(station.Wait(), kExitOk) << station.out << station.err;
+  EXPECT_TRUE(Contains(station.out, silent.Path() + ": 0 passed, 0 failed")) << station.out;
+}
+
 // Everything that would make a board wrong or a number unsafe is refused
 // before a port is even opened: the port given here does not exist, and
 // the refusal is not about it.
