@@ -33,7 +33,7 @@
 #include "ui/qt/frm_about.h"
 #include "ui/qt/frm_bootload.h"
 #include "ui/qt/status_panels.h"
-#include "ui/qt/twips.h"
+#include "ui/logic/twips.h"
 
 namespace flashdesk::testing {
 

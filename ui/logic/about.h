@@ -1,4 +1,5 @@
-// The About box's texts: the program's title and version.
+// The About box frmAbout: the program's title and version, and the places
+// of its controls in twips (from the client area's top left corner).
 #pragma once
 
 #include <string>
@@ -10,6 +11,25 @@ inline constexpr int kVersionMinor = 2;
 inline constexpr int kVersionRevision = 1;
 
 inline constexpr const char* kWindowTitle = "Corvax Boot Loader";
+
+struct Place {
+  int left, top, width, height;
+};
+
+inline constexpr int kAboutClientWidth = 5730;
+inline constexpr int kAboutClientHeight = 1785;
+inline constexpr int kAboutScreenLeft = 2340;
+inline constexpr int kAboutScreenTop = 1935;
+inline constexpr Place kAboutIcon{240, 240, 480, 480};
+inline constexpr Place kAboutTitle{1050, 240, 3885, 480};
+inline constexpr Place kAboutVersion{1050, 780, 3885, 225};
+inline constexpr Place kAboutOk{4320, 1320, 1260, 345};
+// Line1(1), grey, and Line1(0), white and two pixels wide, at one height.
+inline constexpr int kAboutLineTop = 1200;
+inline constexpr int kAboutLineLeft = 120;
+inline constexpr int kAboutGreyLineRight = 5684;
+inline constexpr int kAboutWhiteLineRight = 5669;
+inline constexpr unsigned kAboutGreyLineColour = 0x808080;  // &H00808080&
 
 // "About " and the title label's caption.
 inline std::string AboutCaption(const std::string& title) { return "About " + title; }

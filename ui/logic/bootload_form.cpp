@@ -100,6 +100,10 @@ void BootloadForm::LoadSteps() {
   window_.SetPanelText(kPanelStatus, kNotConnected);
 }
 
+void BootloadForm::ShowUncaught(const char* description) {
+  window_.SetPanelText(kPanelStatus, kCoreErrorPrefix + std::string(description));
+}
+
 void BootloadForm::Unload() {
   if (gate_.IsShut()) return;
   if (device_.LinkHandle > 0) {

@@ -8,23 +8,16 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "client/tavix_comms.h"
 #include "settings/settings.h"
+#include "ui/logic/form_design.h"
 #include "ui/logic/form_ops.h"
 #include "ui/logic/shutdown_gate.h"
 
 namespace flashdesk {
-
-// Keys of the toolbar buttons, by which the toolbar handler finds a command.
-inline constexpr const char* kKeyOpen = "Open";
-inline constexpr const char* kKeyClear = "Clear";
-inline constexpr const char* kKeyConnect = "Connect";
-inline constexpr const char* kKeyWrite = "Write";
-inline constexpr const char* kKeyVerify = "Verify";
-inline constexpr const char* kKeyErase = "Erase";
-inline constexpr const char* kKeyRun = "Run";
 
 // Captions of the port entries M_FPPort(1..9) and the bit-rate entries
 // M_FPBaud(1..8).
@@ -82,6 +75,18 @@ class BootloadForm {
   // The About popup is asked for: the About box first, then the popup.
   void ShowAboutMenu();
 
+  // Runs a handler of the window's events: a failure that no guard caught
+  // shows "Core error:  " and its description in panel 1 instead of ending
+  // the program (nothing is shown once the window has closed).
+  template <typename Handler>
+  void Guarded(Handler handler) {
+    try {
+      handler();
+    } catch (const std::exception& failure) {
+      ShowUncaught(failure.what());
+    }
+  }
+
   const TavixDevice& Device() const { return device_; }
   TavixDevice& Device() { return device_; }
   const FlashImage& Image() const { return image_; }
@@ -102,6 +107,7 @@ class BootloadForm {
   bool ImageLoadedOrSaid();
   void LoadSteps();
   void ChooseEntry(Menu menu, int index);
+  void ShowUncaught(const char* description);
 
   ShutdownGate gate_;
   GatedWindow window_;

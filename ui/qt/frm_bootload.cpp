@@ -19,51 +19,15 @@
 
 #include "common/control_states.h"
 #include "ui/logic/about.h"
+#include "ui/logic/form_design.h"
+#include "ui/logic/progress_fill.h"
+#include "ui/logic/twips.h"
 #include "ui/qt/frm_about.h"
 #include "ui/qt/images.h"
-#include "ui/qt/progress_fill.h"
 #include "ui/qt/status_panels.h"
-#include "ui/qt/twips.h"
 
 namespace flashdesk {
 namespace {
-
-inline constexpr const char* kCoreErrorPrefix = "Core error:  ";
-
-struct ButtonDesign {
-  const char* key;  // nullptr for a separator
-  const char* tooltip;
-  int image;  // index in ImageList2, from 1
-  bool twoState;
-};
-
-constexpr ButtonDesign kButtons[9] = {
-    {kKeyOpen, "Open HEX File", 1, false},
-    {kKeyClear, "Clear Memory", 3, false},
-    {nullptr, nullptr, 0, false},
-    {kKeyConnect, "Connect to Device", 6, true},
-    {kKeyWrite, "Write Device", 8, false},
-    {kKeyVerify, "Verify Device", 11, false},
-    {kKeyErase, "Erase Program Flash Area", 9, false},
-    {nullptr, nullptr, 0, false},
-    {kKeyRun, "Launch User Application", 10, false},
-};
-constexpr int kOpenButton = 1, kConnectButton = 4, kWriteButton = 5, kVerifyButton = 6,
-              kEraseButton = 7, kRunButton = 9;
-
-// Layout in twips from the client area's top left corner.
-constexpr int kDesignClientWidth = 4875;
-constexpr int kDesignClientHeight = 1515;
-constexpr int kToolbarHeight = 360;
-constexpr int kButtonWidth = 345;   // 609 HIMETRIC
-constexpr int kButtonHeight = 330;  // 582 HIMETRIC
-constexpr int kLabelLeft = 540, kLabelTop = 495, kLabelWidth = 615, kLabelHeight = 195;
-constexpr int kBarLeft = 540, kBarTop = 855, kBarWidth = 2775, kBarHeight = 255;
-constexpr int kImageSize = 16;
-constexpr float kDesignProgressMaximum = 100.0f;
-// The window is laid out for a small dialog font: at 8 points the five
-// panels fit in the window's 6000 twips with room left for panel 1.
-constexpr int kFontPoints = 8;
 
 struct ButtonSet {
   int buttons;
@@ -100,13 +64,13 @@ QString PromptText(const std::string& prompt) {
   return text;
 }
 
-// "desc|pattern|desc|pattern" to Qt's "desc (pattern)" filters.
+// The filter's pairs as Qt's "desc (pattern)" filters.
 QStringList NameFilters(const std::string& filter) {
-  const QStringList parts = QString::fromLocal8Bit(filter.c_str()).split('|');
   QStringList filters;
-  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    const QString& description = parts[i];
-    filters << (description.contains('(') ? description : description + " (" + parts[i + 1] + ")");
+  for (const auto& [description, pattern] : FilterPairs(filter)) {
+    const QString text = QString::fromLocal8Bit(description.c_str());
+    filters << (text.contains('(') ? text
+                                   : text + " (" + QString::fromLocal8Bit(pattern.c_str()) + ")");
   }
   return filters;
 }
@@ -152,8 +116,8 @@ void FrmBootload::BuildToolbar() {
   Toolbar1->setFixedHeight(Pixels(kToolbarHeight));
   Toolbar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
   addToolBar(Qt::TopToolBarArea, Toolbar1);
-  for (size_t i = 0; i < std::size(kButtons); ++i) {
-    const ButtonDesign& design = kButtons[i];
+  for (size_t i = 0; i < std::size(kToolbarButtons); ++i) {
+    const ButtonDesign& design = kToolbarButtons[i];
     if (design.key == nullptr) {
       buttons_[i] = Toolbar1->addSeparator();
       continue;
@@ -179,7 +143,7 @@ void FrmBootload::BuildClientArea() {
   // The places count from the client area's top, which the toolbar covers.
   const int top = Pixels(kToolbarHeight);
 
-  txtOperation = new QLabel(QStringLiteral("Progress"), client);
+  txtOperation = new QLabel(QString::fromLatin1(kDesignCaption), client);
   txtOperation->setObjectName("txtOperation");
   txtOperation->setTextFormat(Qt::PlainText);
   txtOperation->setGeometry(Pixels(kLabelLeft), Pixels(kLabelTop) - top, Pixels(kLabelWidth),
@@ -203,7 +167,7 @@ void FrmBootload::BuildClientArea() {
 
 void FrmBootload::BuildMenus() {
   // Hidden at the top level: the window has no menu bar, only popups.
-  M_PortSettings = new QMenu(QStringLiteral("PortSettings"), this);
+  M_PortSettings = new QMenu(QString::fromLatin1(kPortMenuCaption), this);
   M_PortSettings->setObjectName("M_PortSettings");
   for (size_t i = 0; i < M_FPPort.size(); ++i) {
     QAction* entry = M_PortSettings->addAction(QString::fromLatin1(kPortEntries[i]));
@@ -211,7 +175,7 @@ void FrmBootload::BuildMenus() {
     entry->setCheckable(true);
     M_FPPort[i] = entry;
   }
-  M_BitRateSettings = new QMenu(QStringLiteral("BitRatetSettings"), this);
+  M_BitRateSettings = new QMenu(QString::fromLatin1(kBitRateMenuCaption), this);
   M_BitRateSettings->setObjectName("M_BitRateSettings");
   for (size_t i = 0; i < M_FPBaud.size(); ++i) {
     QAction* entry = M_BitRateSettings->addAction(QString::fromLatin1(kBitRateEntries[i]));
@@ -220,11 +184,11 @@ void FrmBootload::BuildMenus() {
     M_FPBaud[i] = entry;
   }
   // The marks of the design; start-up replaces them.
-  M_FPPort[1]->setChecked(true);
-  M_FPBaud[5]->setChecked(true);
-  M_About = new QMenu(QStringLiteral("AboutMenu"), this);
+  M_FPPort[kDesignPortMark - 1]->setChecked(true);
+  M_FPBaud[kDesignBitRateMark - 1]->setChecked(true);
+  M_About = new QMenu(QString::fromLatin1(kAboutMenuCaption), this);
   M_About->setObjectName("M_About");
-  M_About1 = M_About->addAction(QStringLiteral("About"));
+  M_About1 = M_About->addAction(QString::fromLatin1(kAboutEntryCaption));
   M_About1->setObjectName("M_About1");
 }
 
@@ -256,11 +220,7 @@ bool FrmBootload::eventFilter(QObject* watched, QEvent* event) {
 
 template <typename Handler>
 void FrmBootload::Guarded(Handler handler) {
-  try {
-    handler();
-  } catch (const std::exception& failure) {
-    if (!form_.Unloaded()) SetPanelText(1, kCoreErrorPrefix + std::string(failure.what()));
-  }
+  form_.Guarded(handler);
 }
 
 void FrmBootload::Load() {

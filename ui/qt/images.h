@@ -5,9 +5,9 @@
 #include <QPixmap>
 #include <vector>
 
-namespace flashdesk {
+#include "ui/logic/form_design.h"
 
-inline constexpr int kImageListSize = 11;
+namespace flashdesk {
 
 // ImageList2, in list order (index 0 holds image 1).
 std::vector<QPixmap> ImageList2();

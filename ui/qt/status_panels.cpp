@@ -2,37 +2,16 @@
 
 #include <QMouseEvent>
 
-#include "ui/qt/twips.h"
+#include "ui/logic/form_design.h"
+#include "ui/logic/twips.h"
 
 namespace flashdesk {
-namespace {
-
-struct PanelDesign {
-  const char* text;
-  const char* key;
-  const char* tooltip;
-  int minimumTwips;
-  bool fillsRest;
-};
-
-// Panel 1 takes the width the others leave; the others fit their texts.
-constexpr PanelDesign kPanels[kPanelCount] = {
-    {"Status", "PStatus", "Right click for memory read/write settings.", 600, true},
-    {"NA", "FirmVer", "Firmware version.", 300, false},
-    {"UNKNOWN", "", "Tavix device, right click to select.", 400, false},
-    {"COM1", "CommPort", "Right click to change COM port.", 400, false},
-    {"9600", "BitRate", "Right click to set bit rate.", 400, false},
-};
-
-inline constexpr int kBarHeightTwips = 255;
-
-}  // namespace
 
 StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent) {
   setObjectName("StatusBar1");
   setSizeGripEnabled(false);
   for (int i = 0; i < kPanelCount; ++i) {
-    const PanelDesign& design = kPanels[i];
+    const PanelDesign& design = kStatusPanels[i];
     auto* label = new QLabel(QString::fromLatin1(design.text), this);
     label->setObjectName(QString("Panel%1").arg(i + 1));
     label->setProperty("key", QString::fromLatin1(design.key));
@@ -47,10 +26,10 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent) {
 }
 
 void StatusPanels::Layout(double dotsPerInch) {
-  setFixedHeight(TwipsToPixels(kBarHeightTwips, dotsPerInch));
+  setFixedHeight(TwipsToPixels(kStatusBarHeight, dotsPerInch));
   for (int i = 0; i < kPanelCount; ++i) {
     panels_[static_cast<size_t>(i)]->setMinimumWidth(
-        TwipsToPixels(kPanels[i].minimumTwips, dotsPerInch));
+        TwipsToPixels(kStatusPanels[i].minimumTwips, dotsPerInch));
   }
 }
 

@@ -8,9 +8,9 @@
 #include <QStatusBar>
 #include <array>
 
-namespace flashdesk {
+#include "ui/logic/form_design.h"
 
-inline constexpr int kPanelCount = 5;
+namespace flashdesk {
 
 class StatusPanels : public QStatusBar {
   Q_OBJECT

@@ -4,9 +4,15 @@
 Each image is drawn below as a grid of characters, one per pixel; the
 palette maps them to colours. Magenta is the image list's transparent
 colour. The window icon is the 16 x 16 chip drawing doubled to 32 x 32.
-Run it from anywhere; it writes next to itself.
+Run it from anywhere; it writes next to itself. With --windows DIR it
+writes instead, from the same drawings, what the Windows window loads from
+its resources: imagelist2.bmp (the eleven images side by side, 24-bit, the
+transparent pixels magenta) and flashdesk.ico (the window icon at 32 x 32
+and 16 x 16, 32-bit with its transparency mask).
 """
 import os
+import struct
+import sys
 
 PALETTE = {
     '.': '#FF00FF',  # transparent (magenta)
@@ -283,7 +289,79 @@ def doubled(rows):
     return out
 
 
+def rgb(c):
+    value = int(PALETTE[c][1:], 16)
+    return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
+
+
+def bmp_rows(rows, with_alpha):
+    """Bottom-up pixel rows in BGR (BGRA), each padded to four bytes."""
+    out = b''
+    for row in reversed(rows):
+        line = b''
+        for c in row:
+            r, g, b = rgb(c)
+            if with_alpha:
+                line += bytes([b, g, r, 0 if c == '.' else 255])
+            else:
+                line += bytes([b, g, r])
+        out += line + b'\0' * (-len(line) % 4)
+    return out
+
+
+def write_bmp_strip(path, images):
+    height = len(images[0])
+    rows = [''.join(image[y] for image in images) for y in range(height)]
+    pixels = bmp_rows(rows, with_alpha=False)
+    header = struct.pack('<IiiHHIIiiII', 40, len(rows[0]), height, 1, 24, 0, len(pixels),
+                         2835, 2835, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(b'BM' + struct.pack('<IHHI', 14 + len(header) + len(pixels), 0, 0, 14 + 40))
+        f.write(header + pixels)
+
+
+def icon_image(rows):
+    """One image of an .ico: the header (height doubled for the mask), the
+    BGRA pixels and the AND mask (1 for a transparent pixel)."""
+    size = len(rows)
+    pixels = bmp_rows(rows, with_alpha=True)
+    mask = b''
+    for row in reversed(rows):
+        bits = 0
+        line = b''
+        for x, c in enumerate(row):
+            bits = (bits << 1) | (1 if c == '.' else 0)
+            if x % 8 == 7:
+                line += bytes([bits])
+                bits = 0
+        mask += line + b'\0' * (-len(line) % 4)
+    header = struct.pack('<IiiHHIIiiII', 40, size, size * 2, 1, 32, 0, len(pixels) + len(mask),
+                         0, 0, 0, 0)
+    return header + pixels + mask
+
+
+def write_ico(path, images):
+    datas = [icon_image(rows) for rows in images]
+    out = struct.pack('<HHH', 0, 1, len(datas))
+    offset = 6 + 16 * len(datas)
+    for rows, data in zip(images, datas):
+        size = len(rows)
+        out += struct.pack('<BBBBHHII', size, size, 0, 0, 1, 32, len(data), offset)
+        offset += len(data)
+    with open(path, 'wb') as f:
+        f.write(out + b''.join(datas))
+
+
+def write_windows(folder):
+    os.makedirs(folder, exist_ok=True)
+    write_bmp_strip(os.path.join(folder, 'imagelist2.bmp'), list(IMAGES.values()))
+    write_ico(os.path.join(folder, 'flashdesk.ico'), [doubled(ICON), ICON])
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == '--windows':
+        write_windows(sys.argv[2])
+        return
     here = os.path.dirname(os.path.abspath(__file__))
     for name, rows in IMAGES.items():
         assert len(rows) == 16, name
