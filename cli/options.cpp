@@ -247,9 +247,9 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     exitCode = kExitUsage;
     return std::nullopt;
   }
-  // A device path is a path like the others; a COM entry is a name.
+  // A device path is a path like the others; a port name is a name.
   for (std::string& port : o.ports) {
-    if (PortEntryIndex(port) == 0) port = Absolute(port);
+    if (!IsPortName(port)) port = Absolute(port);
   }
   o.file = Absolute(o.file);
   o.output = Absolute(o.output);

@@ -27,6 +27,26 @@ TEST(PortEntryIndex, OnlyComOneToNine) {
   for (const auto& c : cases) EXPECT_EQ(PortEntryIndex(c.name), c.index) << c.name;
 }
 
+// CreateFileA opens COM1..COM9 by their short names only; from COM10 the
+// name must be in the device namespace. Names already there, and anything
+// that is no COM port, pass unchanged.
+TEST(WindowsDeviceName, LongComNumbersGoToTheDeviceNamespace) {
+  const struct {
+    const char* name;
+    const char* opened;
+  } cases[] = {{"COM1", "COM1"},
+               {"COM9", "COM9"},
+               {"COM10", "\\\\.\\COM10"},
+               {"com12", "\\\\.\\com12"},
+               {"COM255", "\\\\.\\COM255"},
+               {"\\\\.\\COM12", "\\\\.\\COM12"},
+               {"COM012", "COM012"},
+               {"COM1A", "COM1A"},
+               {"COM", "COM"},
+               {"/dev/ttyS0", "/dev/ttyS0"}};
+  for (const auto& c : cases) EXPECT_EQ(WindowsDeviceName(c.name), c.opened) << c.name;
+}
+
 TEST(ResolvePortName, MapsComEntriesThroughThePortsSection) {
   TempFolder folder;
   const std::string longPath = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A1B2C3-if00-port0";
