@@ -3,8 +3,9 @@
 # Wine prefix of the run's own (removed afterwards), with COM ports mapped
 # to pseudo-terminals: the export table and the ordinals, the link's wire
 # bytes and results, the settings file through the Windows profile
-# functions, and flashdesk-cli.exe writing, verifying and starting a
-# simulated device (the Linux flashdesk-sim).
+# functions, flashdesk-cli.exe writing, verifying and starting a simulated
+# device (the Linux flashdesk-sim), and the window driven by its messages
+# under Xvfb against the simulator, with screenshots in BUILD/screenshots.
 # Usage: test-windows.sh   (installs what is missing first, as root)
 # FLASHDESK_WINDOWS_BUILD and FLASHDESK_LINUX_BUILD choose the build folders
 # (default build-windows and build, the latter shared with scripts/test.sh).
@@ -61,6 +62,11 @@ if [ -f "$bin/flashdesk-cli.exe" ] && [ -n "${FLASHDESK_LINUX_BIN:-}" ]; then
   run "flashdesk-cli.exe against flashdesk-sim" python3 $tests/cli_cases.py
 else
   echo "-- flashdesk-cli.exe against flashdesk-sim: SKIPPED (flashdesk-cli.exe or flashdesk-sim not built)"
+fi
+if [ -f "$bin/window_shell.exe" ] && [ -n "${FLASHDESK_LINUX_BIN:-}" ]; then
+  run "the window driven by its messages, against flashdesk-sim (Xvfb)" \
+    env FLASHDESK_SCREENSHOTS="$windows_build/screenshots" \
+    xvfb-run -a -s "-screen 0 800x600x24" python3 $tests/window_cases.py
 fi
 
 echo "== Windows tests took $(( $(date +%s) - started )) s"

@@ -25,3 +25,13 @@ if(TARGET flashdesk_settings)
   target_link_libraries(settings_check PRIVATE flashdesk_settings)
   add_dependencies(flashdesk_windows settings_check)
 endif()
+
+# The real window, driven by its messages (window_cases.py); it carries the
+# window's resources like flashdesk.exe.
+if(TARGET flashdesk_win32_window)
+  add_executable(window_shell ${windows_tests}/window_shell.cpp
+                              $<TARGET_OBJECTS:flashdesk_win32_resources>)
+  target_link_libraries(window_shell PRIVATE flashdesk_win32_window)
+  add_dependencies(window_shell framelink)
+  add_dependencies(flashdesk_windows window_shell)
+endif()

@@ -18,7 +18,7 @@ namespace {
 
 constexpr COLORREF kTransparent = RGB(255, 0, 255);
 // Room around a panel's text: the panel's borders and a little air.
-constexpr int kPanelTextPadding = 10;
+constexpr int kPanelTextPadding = 8;
 constexpr size_t kFileNameChars = 4096;
 
 UINT ButtonCommand(int index) { return IDC_TOOLBAR_BUTTON_BASE + static_cast<UINT>(index); }
@@ -65,11 +65,11 @@ HFONT MakeWindowFont(double dpi) {
 
 }  // namespace
 
-int Modals::MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  return MessageBoxA(owner, text, caption, type);
+int Modals::ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+  return ::MessageBoxA(owner, text, caption, type);
 }
 
-bool Modals::OpenFileName(OPENFILENAMEA& dialog) { return GetOpenFileNameA(&dialog) != 0; }
+bool Modals::OpenFileName(OPENFILENAMEA& dialog) { return ::GetOpenFileNameA(&dialog) != 0; }
 
 void Modals::AboutBox(HWND owner) { ShowAbout(owner); }
 
@@ -77,7 +77,7 @@ int Modals::TrackPopup(HMENU menu, UINT flags, int x, int y, HWND owner) {
   // The owner must be in front, or the popup does not close when the user
   // clicks elsewhere; the posted message lets the menu loop end cleanly.
   SetForegroundWindow(owner);
-  const int chosen = static_cast<int>(TrackPopupMenu(menu, flags, x, y, 0, owner, nullptr));
+  const int chosen = static_cast<int>(::TrackPopupMenu(menu, flags, x, y, 0, owner, nullptr));
   PostMessageA(owner, WM_NULL, 0, 0);
   return chosen;
 }
@@ -94,8 +94,6 @@ FrmBootload::~FrmBootload() {
   if (menus_) DestroyMenu(menus_);
   if (ImageList2) ImageList_Destroy(ImageList2);
   if (font_) DeleteObject(font_);
-  if (icon_) DestroyIcon(icon_);
-  if (smallIcon_) DestroyIcon(smallIcon_);
 }
 
 int FrmBootload::Pixels(int twips) const { return TwipsToPixels(twips, dpi_); }
@@ -105,10 +103,11 @@ bool FrmBootload::Create(HINSTANCE instance, int showCommand) {
   dpi_ = GetDeviceCaps(screen, LOGPIXELSX);
   ReleaseDC(nullptr, screen);
   font_ = MakeWindowFont(dpi_);
+  // Shared icons: the window class keeps them for the program's life.
   icon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_FLASHDESK), IMAGE_ICON,
-                                        kWindowIconSize, kWindowIconSize, 0));
-  smallIcon_ = static_cast<HICON>(
-      LoadImageA(instance, MAKEINTRESOURCEA(IDI_FLASHDESK), IMAGE_ICON, kImageSize, kImageSize, 0));
+                                        kWindowIconSize, kWindowIconSize, LR_SHARED));
+  smallIcon_ = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_FLASHDESK), IMAGE_ICON,
+                                             kImageSize, kImageSize, LR_SHARED));
 
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
@@ -468,7 +467,7 @@ int FrmBootload::ShowMessage(const std::string& prompt, int buttons,
   if (buttons == kButtonsOkCancel) type = MB_OKCANCEL;
   if (buttons == kButtonsYesNo) type = MB_YESNO;
   const std::string caption = title ? *title : std::string(kProgramTitle);
-  const int answer = modals_.MessageBox(hwnd_, prompt.c_str(), caption.c_str(), type);
+  const int answer = modals_.ShowMessageBox(hwnd_, prompt.c_str(), caption.c_str(), type);
   if (answer == IDOK || answer == IDCANCEL || answer == IDYES || answer == IDNO) return answer;
   return type == MB_YESNO ? kAnswerNo : type == MB_OKCANCEL ? kAnswerCancel : kAnswerOk;
 }

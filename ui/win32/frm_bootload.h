@@ -28,7 +28,7 @@ namespace flashdesk::win32 {
 class Modals {
  public:
   virtual ~Modals() = default;
-  virtual int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
+  virtual int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type);
   virtual bool OpenFileName(OPENFILENAMEA& dialog);
   virtual void AboutBox(HWND owner);
   // TrackPopupMenu with TPM_RETURNCMD: the command chosen, 0 for none.

@@ -1,0 +1,434 @@
+#!/usr/bin/env python3
+"""The Windows window under Wine, driven by its messages: window_shell.exe
+holds the real frmBootload (the code of flashdesk.exe) and clicks its
+toolbar buttons, right-clicks its panels, reads the status panels, the
+caption of txtOperation, the progress bar and the menus' check marks, and
+answers message boxes, the file dialog and the popups through the window's
+seam. On the other end of COM6 is the Linux flashdesk-sim, or the test
+itself. Run under an X display (xvfb-run); screenshots of the window go to
+FLASHDESK_SCREENSHOTS when it is set.
+
+The programs run from FLASHDESK_WINDOWS_PACKAGE (the unpacked zip) when it
+is set, else from the build folder."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import winetest  # noqa: E402
+from cli_cases import BLOCK, PORT, Simulator, image_and_hex, windows_path  # noqa: E402
+
+DESKTOP = "flashdesk"
+DESKTOP_SIZE = "560x270"
+DEVICE_NAME = "Wine test board"
+DEVICE_ID = 42
+SAVED = "[VERURUVIDE]\r\nportindex=%s\r\nbitrateindex=%s\r\n[DEVICELIST]\r\n42=" + DEVICE_NAME + "\r\n"
+ALL_BUTTONS = ["Open", "Clear", "Connect", "Write", "Verify", "Erase", "Run"]
+NOT_CONNECTED_BUTTONS = ["Open", "Clear", "Connect"]
+FULL = 10000
+YES, NO, OK = 6, 7, 1
+MB_OK, MB_YESNO = 0, 4
+OFN_HIDEREADONLY = 4
+CONFIRM_TITLE = "Disable Bootloader..."
+
+
+def program_folder():
+    return os.environ.get("FLASHDESK_WINDOWS_PACKAGE") or winetest.windows_bin()
+
+
+class Shell(winetest.LineProgram):
+    """window_shell.exe in a Wine desktop of its own (a fixed size, and the
+    frame drawn by Wine, as the screenshots show it)."""
+
+    def __init__(self, folder):
+        super().__init__(["explorer", "/desktop=%s,%s" % (DESKTOP, DESKTOP_SIZE),
+                          os.path.join(folder, "window_shell.exe")])
+
+    def act(self, command):
+        line = self.ask(command)
+        reply = json.loads(line)
+        if "error" in reply:
+            raise AssertionError(command + ": " + reply["error"])
+        return reply
+
+    def read_json(self):
+        return json.loads(self.read_line())
+
+    def send(self, command):
+        self.process.stdin.write((command + "\n").encode())
+        self.process.stdin.flush()
+
+
+class WindowOverWine(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        winetest.ensure_prefix()
+        cls.work = tempfile.mkdtemp(prefix="flashdesk-window-wine-")
+        cls.image, hex_text = image_and_hex()
+        cls.hex = os.path.join(cls.work, "firmware.hex")
+        with open(cls.hex, "w", newline="") as out:
+            out.write(hex_text)
+        cls.folder = program_folder()
+        if not os.path.exists(os.path.join(cls.folder, "window_shell.exe")):
+            shutil.copy(os.path.join(winetest.windows_bin(), "window_shell.exe"), cls.folder)
+        cls.shots = os.environ.get("FLASHDESK_SCREENSHOTS", "")
+        if cls.shots:
+            os.makedirs(cls.shots, exist_ok=True)
+        cls.shell = Shell(cls.folder)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.shell.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    # -- helpers ---------------------------------------------------------
+
+    def settings(self, text=None, name=None):
+        """A settings file of the case's own (None: no file); its Windows path."""
+        path = os.path.join(self.work, (name or self.id().split(".")[-1]) + ".INI")
+        if os.path.exists(path):
+            os.unlink(path)
+        if text is not None:
+            with open(path, "w", newline="") as out:
+                out.write(text)
+        self.settings_path = path
+        return windows_path(path)
+
+    def saved(self):
+        with open(self.settings_path, newline="") as saved:
+            return saved.read()
+
+    def start(self, text=SAVED % (6, 8), library=None):
+        command = "start " + self.settings(text)
+        if library:
+            command += " " + library
+        return self.shell.act(command)
+
+    def simulator(self, *options):
+        sim = Simulator("--device-id", str(DEVICE_ID), *options)
+        self.addCleanup(sim.stop)
+        return sim
+
+    def click(self, key, answers=(), file=None, during=None):
+        if answers:
+            self.shell.act("answer " + " ".join(str(a) for a in answers))
+        if file is not None:
+            self.shell.act("file " + (windows_path(file) if file != "-" else "-"))
+        if during:
+            self.shell.act("during " + during)
+        return self.shell.act("click " + key)
+
+    def connect(self):
+        reply = self.click("Connect")
+        self.assertEqual(reply["state"]["panels"][0], "Device found...", reply)
+        self.last = reply
+        return reply
+
+    def open_image(self):
+        reply = self.click("Open", file=self.hex)
+        self.assertEqual(reply["state"]["panels"][0], "HEX file imported...", reply)
+
+    def shot(self, name, reply=None):
+        """Saves the desktop, cut to the window unless a modal is up."""
+        if not self.shots:
+            return
+        target = os.path.join(self.shots, "windows-" + name + ".png")
+        command = ["import", "-window", DESKTOP + " - Wine desktop"]
+        if reply is not None:
+            width, height, left, top = reply["state"]["outer"]
+            command += ["-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage"]
+        subprocess.run(command + [target], check=True, timeout=winetest.ANSWER_DEADLINE_S)
+
+    def assertBox(self, seen, text, caption, kind):
+        self.assertEqual(seen["kind"], "box")
+        self.assertEqual((seen["text"], seen["caption"], seen["type"], seen["owned"]),
+                         (text, caption, kind, True))
+
+    # -- start-up --------------------------------------------------------
+
+    def test_01_start_with_saved_port_and_bit_rate(self):
+        reply = self.start(SAVED % ("3", "08"))
+        state = reply["state"]
+        self.assertEqual(state["title"], "Corvax Boot Loader")
+        self.assertEqual(state["panels"], ["Not connected...", " ", " ", "COM3", "115200"])
+        self.assertEqual(state["caption"], "Disconnected")
+        self.assertEqual((state["pos"], state["range"]), (0, [0, FULL]))
+        self.assertEqual(state["enabled"], NOT_CONNECTED_BUTTONS)
+        self.assertEqual((state["ports"]["checked"], state["rates"]["checked"]), ([3], [8]))
+        self.assertFalse(state["pressed"])
+        # 6000 x 1920 twips at the system's 96 dots per inch.
+        self.assertEqual(state["outer"][:2], [400, 128])
+        # The start-up writes both choices back in the program's own form.
+        self.assertIn("portindex=3", self.saved())
+        self.assertIn("bitrateindex=8", self.saved())
+        self.shot("not-connected", reply)
+
+    def test_02_start_without_settings_or_with_a_bad_index(self):
+        cases = [
+            # settings, port marks, rate marks, panels 4 and 5
+            (None, [2], [6], ["COM1", "9600"]),
+            (SAVED % (12, 8), [], [6], ["COM1", "9600"]),
+            (SAVED % (4, "x"), [4], [6], ["COM4", "9600"]),
+        ]
+        for text, ports, rates, panels in cases:
+            with self.subTest(settings=text):
+                state = self.start(text)["state"]
+                self.assertTrue(state["panels"][0].startswith("Core error:  "), state)
+                self.assertGreater(len(state["panels"][0]), len("Core error:  "))
+                self.assertEqual(state["panels"][3:], panels)
+                self.assertEqual((state["ports"]["checked"], state["rates"]["checked"]),
+                                 (ports, rates))
+                self.assertEqual(state["enabled"], NOT_CONNECTED_BUTTONS)
+
+    def test_03_design(self):
+        self.start()
+        design = self.shell.act("design")
+        self.assertEqual(design["class"], "frmBootload")
+        self.assertEqual(design["toolbarTips"], [
+            "Open HEX File", "Clear Memory", "", "Connect to Device", "Write Device",
+            "Verify Device", "Erase Program Flash Area", "", "Launch User Application"])
+        self.assertEqual(design["panelTips"], [
+            "Right click for memory read/write settings.", "Firmware version.",
+            "Tavix device, right click to select.", "Right click to change COM port.",
+            "Right click to set bit rate."])
+        self.assertEqual(design["menus"], ["PortSettings", "BitRatetSettings", "AboutMenu"])
+        # (style, image): BTNS_SEP 1, BTNS_CHECK 2; images from 0.
+        self.assertEqual(design["buttons"], [[0, 0], [0, 2], [1, 0], [2, 5], [0, 7], [0, 10],
+                                             [0, 8], [1, 0], [0, 9]])
+        self.assertEqual(design["images"], 11)
+        self.assertTrue(design["icon"])
+        self.assertEqual(design["dpi"], 96)
+        # Twips at 96 dots per inch: buttons 345 x 330, the label at
+        # (540, 495), the bar at (540, 855), 2775 x 255.
+        self.assertEqual(design["buttonSize"], [23, 22])
+        self.assertEqual(design["label"][:2], [36, 33])
+        self.assertEqual(design["bar"], [36, 57, 185, 17])
+        # Five panels; panel 1 takes what the others leave.
+        edges = [int(e) for e in design["edges"]]
+        widths = [b - a for a, b in zip([0] + edges, edges)]
+        self.assertEqual(len(widths), 5)
+        self.assertGreater(widths[0], max(widths[1:]))
+        self.assertTrue(all(w >= 20 for w in widths), widths)
+
+    # -- connecting ------------------------------------------------------
+
+    def test_04_connect_and_disconnect(self):
+        self.simulator()
+        self.start()
+        reply = self.click("Connect")
+        state = reply["state"]
+        self.assertEqual(state["panels"][0], "Device found...")
+        self.assertTrue(state["panels"][1].startswith("Corvax BL V"), state)
+        self.assertEqual(state["panels"][2], DEVICE_NAME)
+        self.assertEqual((state["caption"], state["pos"]), ("Device FOUND", FULL))
+        self.assertTrue(state["pressed"])
+        self.assertEqual(state["enabled"], ALL_BUTTONS)
+        self.shot("connected", reply)
+        state = self.click("Connect")["state"]
+        self.assertEqual(state["panels"][:3], ["Not connected...", " ", " "])
+        self.assertEqual((state["caption"], state["pos"]), ("Disconnected", 0))
+        self.assertFalse(state["pressed"])
+        self.assertEqual(state["enabled"], NOT_CONNECTED_BUTTONS)
+        self.assertEqual(state["linkHandle"], -1)
+
+    def test_05_connect_failures(self):
+        # Each failure's text stands until its own disconnect closes the port.
+        port = winetest.ComPort(PORT)
+        self.addCleanup(port.close)
+        self.start()
+        reply = self.click("Connect")
+        self.assertEqual(reply["panelAtClose"], ["No Comms..."])
+        self.assertEqual(len(port.take()), 1000, "one synchronisation byte per try")
+        port.preload(b"\x55")
+        reply = self.click("Connect")
+        self.assertEqual(reply["panelAtClose"], ["No firmware version available..."])
+        for state in (reply["state"],):
+            self.assertEqual(state["panels"][:3], ["Not connected...", " ", " "])
+            self.assertEqual((state["caption"], state["pressed"]), ("Disconnected", False))
+            self.assertEqual(state["linkHandle"], -1)
+        self.shot("no-version", reply)
+        winetest.unmap_com(PORT)
+        state = self.click("Connect")["state"]
+        self.assertEqual(state["panels"][0], "Failed to open port...")
+        self.assertFalse(state["pressed"])
+
+    def test_06_missing_library(self):
+        self.start(library="nolink.dll")
+        state = self.click("Connect")["state"]
+        self.assertTrue(state["panels"][0].startswith("Core error:  "), state)
+        self.assertIn("nolink.dll", state["panels"][0])
+        self.assertTrue(state["pressed"], "the Connect button stays pressed")
+
+    # -- commands --------------------------------------------------------
+
+    def test_07_open(self):
+        self.start()
+        reply = self.click("Open", file="-")
+        dialog = reply["seen"][0]
+        self.assertEqual((dialog["kind"], dialog["title"], dialog["index"], dialog["flags"]),
+                         ("file", "Open HEX File", 1, OFN_HIDEREADONLY))
+        self.assertEqual(dialog["filter"], ["INHEX32 Files (*.HEX)", "*.HEX",
+                                            "All Files (*.*)", "*.*"])
+        self.assertEqual((dialog["name"], dialog["owned"]), ("", True))
+        self.assertEqual(reply["state"]["panels"][0], "Not connected...", "a cancel changes nothing")
+        state = self.click("Open", file=self.hex)["state"]
+        self.assertEqual(state["panels"][0], "HEX file imported...")
+        loaded = state["image"]
+        self.assertGreater(loaded, 0)
+        state = self.click("Open", file=os.path.join(self.work, "missing.hex"),
+                           answers=[OK])["state"]
+        self.assertEqual(state["panels"][0], "Invalid HEX file...")
+        self.assertEqual(state["image"], loaded, "the last good image stays")
+
+    def test_08_write_both_ways(self):
+        flash = os.path.join(self.work, "written.bin")
+        sim = self.simulator("--save", flash)
+        self.start()
+        self.connect()
+        question = "OVERWRITE PROGRAM FLASH\r\nDo you want to continue?"
+        reply = self.click("Write", answers=[NO])
+        self.assertEqual(len(reply["seen"]), 1)
+        self.assertBox(reply["seen"][0], question, CONFIRM_TITLE, MB_YESNO)
+        self.assertEqual(reply["state"]["panels"][0], "Device found...")
+        reply = self.click("Write", answers=[YES, OK])
+        self.assertBox(reply["seen"][1], "NO Hex Data Available. Please load a Hex file.",
+                       "flashdesk", MB_OK)
+        self.assertEqual(reply["state"]["enabled"], ALL_BUTTONS)
+        self.assertFalse(reply["state"]["busy"])
+        self.open_image()
+        self.shell.act("answer %d" % YES)
+        self.shell.act("during shot")
+        self.shell.send("click Write")
+        self.assertEqual(self.shell.read_json(), {"shot": True})
+        self.shot("writing", self.last)
+        self.shell.send("taken")
+        reply = self.shell.read_json()
+        during = reply["during"]
+        self.assertEqual(during["panels"][0], "PROGRAMMING.....")
+        self.assertEqual(during["caption"], "Programming")
+        self.assertEqual(during["enabled"], ["Clear"])
+        self.assertTrue(during["busy"])
+        self.assertEqual(during["ports"]["disabled"], list(range(1, 10)))
+        self.assertEqual(during["rates"]["disabled"], list(range(1, 9)))
+        state = reply["state"]
+        self.assertEqual(state["panels"][0], "SUCCESS")
+        self.assertEqual(state["enabled"], ALL_BUTTONS)
+        self.assertFalse(state["busy"])
+        self.shot("written", reply)
+        self.click("Connect")
+        sim.stop()
+        with open(flash, "rb") as written:
+            self.assertEqual(written.read()[:len(self.image)], self.image)
+
+    def test_09_verify_success_and_first_difference(self):
+        flash = os.path.join(self.work, "loaded.bin")
+        with open(flash, "wb") as out:
+            out.write(self.image)
+        for wrong, panel in ((None, "SUCCESS"), (BLOCK + 5, "Verify ERROR")):
+            with self.subTest(wrong=wrong):
+                options = ["--load", flash] + (["--wrong-byte-at", str(wrong)] if wrong else [])
+                sim = self.simulator(*options)
+                self.start()
+                self.connect()
+                self.open_image()
+                reply = self.click("Verify", answers=[OK] if wrong else [])
+                self.assertEqual(reply["state"]["panels"][0], panel)
+                self.assertEqual(reply["state"]["enabled"], ALL_BUTTONS)
+                if wrong:
+                    self.assertBox(reply["seen"][0], "Verify Error at 0x%08X" % (0x9D000000 + wrong),
+                                   "flashdesk", MB_OK)
+                    self.assertEqual(reply["state"]["caption"], "Verify ERROR")
+                    self.shot("verify-error", reply)
+                else:
+                    self.assertEqual(reply["seen"], [])
+                    self.assertEqual(reply["state"]["caption"], "Verify SUCCESS")
+                self.click("Connect")
+                sim.stop()
+
+    def test_10_erase_and_run(self):
+        sim = self.simulator()
+        self.start()
+        self.connect()
+        reply = self.click("Erase", answers=[NO])
+        self.assertBox(reply["seen"][0], "ERASE PROGRAM FLASH CONTENTS\r\nDo you want to continue?",
+                       CONFIRM_TITLE, MB_YESNO)
+        self.assertEqual(reply["state"]["panels"][0], "Device found...")
+        state = self.click("Erase", answers=[YES])["state"]
+        self.assertEqual((state["panels"][0], state["caption"]), ("SUCCESS", "Erase SUCCESS"))
+        state = self.click("Run")["state"]
+        self.assertEqual(state["panels"][:3], ["Run mode is set...", " ", " "])
+        self.assertFalse(state["pressed"])
+        self.assertEqual(state["enabled"], NOT_CONNECTED_BUTTONS)
+        self.assertEqual(sim.wait(), 0, "the simulator ends once the application runs")
+
+    def test_11_port_and_bit_rate_choices_are_saved(self):
+        self.simulator()
+        self.start()
+        self.connect()
+        self.shell.act("pick 3")
+        reply = self.shell.act("rclick panel 4")
+        popup = reply["seen"][0]
+        self.assertEqual((popup["menu"], popup["checked"], popup["disabled"]),
+                         ("PortSettings", [6], []))
+        state = reply["state"]
+        self.assertEqual(state["panels"][0], "Not connected...", "a choice disconnects first")
+        self.assertEqual((state["panels"][3], state["ports"]["checked"]), ("COM3", [3]))
+        self.assertEqual(reply["closes"], 1)
+        self.shell.act("pick 2")
+        state = self.shell.act("rclick panel 5")["state"]
+        self.assertEqual((state["panels"][4], state["rates"]["checked"]), ("2400", [2]))
+        saved = self.saved()
+        self.assertIn("portindex=3", saved)
+        self.assertIn("bitrateindex=2", saved)
+        # Panels 2 and 3 have no popup; panel 1 and the toolbar the About box.
+        self.assertEqual(self.shell.act("rclick panel 2")["seen"], [])
+        for where in ("panel 1", "toolbar"):
+            seen = self.shell.act("rclick " + where)["seen"]
+            self.assertEqual([s["kind"] for s in seen], ["about", "popup"], where)
+            self.assertEqual(seen[1]["menu"], "About")
+
+    def test_12_closing_during_write(self):
+        self.simulator()
+        self.start()
+        self.connect()
+        self.open_image()
+        reply = self.click("Write", answers=[YES], during="close")
+        self.assertEqual(reply["during"]["panels"][0], "PROGRAMMING.....")
+        self.assertFalse(reply["state"]["window"])
+        self.assertEqual(reply["state"]["linkHandle"], 0, "the port is closed")
+        self.assertEqual(reply["closes"], 1)
+        self.assertEqual(reply["callsAfterClose"], 0, "nothing reaches the link afterwards")
+
+    # -- the system's own modals, for the screenshots --------------------
+
+    def test_13_real_modals(self):
+        if not self.shots:
+            self.skipTest("no screenshots asked for")
+        self.simulator()
+        self.start()
+        self.connect()
+        self.shell.act("real")
+        for name, command, dismiss in (
+                ("about", "rclick toolbar", [OK, 0]),
+                ("port-popup", "rclick panel 4", [0]),
+                ("bit-rate-popup", "rclick panel 5", [0]),
+                ("message-box", "click Erase", [NO])):
+            with self.subTest(name=name):
+                self.shell.send(command)
+                for index, code in enumerate(dismiss):
+                    modal = self.shell.read_json()
+                    self.assertIn("modal", modal)
+                    if index == 0:
+                        self.shot(name)
+                    self.shell.send("dismiss %d" % code)
+                reply = self.shell.read_json()
+                self.assertEqual(reply["state"]["panels"][0], "Device found...")
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
