@@ -460,19 +460,18 @@ int RunStation(const StationSetup& setup) {
                             failure.what());
     return kExitOpenFailed;
   }
+  // Taken from before the operator is told the station is ready until the
+  // summary is out.
+  const StopRequests requests([&](StopStage stage) { station.OnStopRequest(stage); });
   setup.console.Line("flashdesk-cli: station ready on " + std::to_string(workers.size()) +
                      (workers.size() == 1 ? " port" : " ports") + ", image sha256 " +
                      station.sha256 + "; waiting for boards (Ctrl-C to stop)");
-
   std::vector<PortTally> tallies(workers.size());
-  {
-    StopRequests requests([&](StopStage stage) { station.OnStopRequest(stage); });
-    std::vector<std::thread> threads;
-    for (size_t i = 0; i < workers.size(); ++i) {
-      threads.emplace_back([&, i] { tallies[i] = workers[i]->Run(); });
-    }
-    for (auto& thread : threads) thread.join();
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < workers.size(); ++i) {
+    threads.emplace_back([&, i] { tallies[i] = workers[i]->Run(); });
   }
+  for (auto& thread : threads) thread.join();
   return Summarise(station, tallies);
 }
 

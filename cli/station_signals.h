@@ -11,7 +11,9 @@ namespace flashdesk::cli {
 enum class StopStage { Finishing, Interrupting };
 
 // Takes the requests for as long as it lives; `onRequest` is called on a
-// thread of its own with each one.
+// thread of its own with each one. Create it before the threads that must
+// not be interrupted; on POSIX the signals stay blocked once it is gone, so
+// a late one cannot end the program before its last words.
 class StopRequests {
  public:
   explicit StopRequests(std::function<void(StopStage)> onRequest);

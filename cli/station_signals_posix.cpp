@@ -20,7 +20,6 @@ constexpr timespec kWatchTick{0, 100'000'000};
 struct StopRequests::Impl {
   std::function<void(StopStage)> onRequest;
   sigset_t signals{};
-  sigset_t previous{};
   std::atomic<bool> done{false};
   std::thread watcher;
 
@@ -39,14 +38,16 @@ StopRequests::StopRequests(std::function<void(StopStage)> onRequest)
   sigemptyset(&impl_->signals);
   sigaddset(&impl_->signals, SIGINT);
   sigaddset(&impl_->signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &impl_->signals, &impl_->previous);
+  pthread_sigmask(SIG_BLOCK, &impl_->signals, nullptr);
   impl_->watcher = std::thread([impl = impl_.get()] { impl->Watch(); });
 }
 
+// The signals stay blocked: one that comes once the watcher has stopped
+// must not end the program before it has said how the station ended (it
+// ends right after).
 StopRequests::~StopRequests() {
   impl_->done = true;
   impl_->watcher.join();
-  pthread_sigmask(SIG_SETMASK, &impl_->previous, nullptr);
 }
 
 }  // namespace flashdesk::cli
