@@ -32,12 +32,17 @@ fi
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/flashdesk-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The programs run as the user gets them: from an unpacked copy of the zip.
+unpacked=$(mktemp -d "${TMPDIR:-/tmp}/flashdesk-package.XXXXXX")
 cleanup() {
   wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+  rm -rf "$WINEPREFIX" "$unpacked"
 }
 trap cleanup EXIT
 echo "== Wine prefix $WINEPREFIX"
+python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' \
+  "$windows_build/flashdesk-windows.zip" "$unpacked"
+export FLASHDESK_WINDOWS_PACKAGE="$unpacked/flashdesk"
 wineboot -i >/dev/null 2>&1
 
 failed=0

@@ -52,15 +52,22 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
-class Simulator:
-    """flashdesk-sim serving COM6 of the prefix until the application is
-    started or it is stopped."""
+def package_file(name):
+    """A program or library as the user gets it: from the unpacked Windows
+    package when the tests run from one, else from the build folder."""
+    return os.path.join(os.environ.get("FLASHDESK_WINDOWS_PACKAGE") or winetest.windows_bin(), name)
 
-    def __init__(self, *options):
-        winetest.unmap_com(PORT)
+
+class Simulator:
+    """flashdesk-sim serving a COM port of the prefix (COM6 unless told)
+    until the application is started or it is stopped."""
+
+    def __init__(self, *options, port=PORT):
+        self.port = port
+        winetest.unmap_com(port)
         self.process = subprocess.Popen(
             [os.path.join(winetest.linux_bin(), "flashdesk-sim"),
-             "--link", winetest.dosdevice(PORT), "--exit-after-run", *options],
+             "--link", winetest.dosdevice(port), "--exit-after-run", *options],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         ready = ""
         if select.select([self.process.stdout], [], [], winetest.ANSWER_DEADLINE_S)[0]:
@@ -77,7 +84,7 @@ class Simulator:
             self.process.terminate()
             self.process.wait(timeout=winetest.ANSWER_DEADLINE_S)
         self.process.stdout.close()
-        winetest.unmap_com(PORT)
+        winetest.unmap_com(self.port)
 
 
 class CliOverWine(unittest.TestCase):
@@ -101,9 +108,9 @@ class CliOverWine(unittest.TestCase):
     def install(cls, name, with_library):
         folder = os.path.join(cls.work, name)
         os.makedirs(folder)
-        shutil.copy(os.path.join(winetest.windows_bin(), "flashdesk-cli.exe"), folder)
+        shutil.copy(package_file("flashdesk-cli.exe"), folder)
         if with_library:
-            shutil.copy(os.path.join(winetest.windows_bin(), "framelink.dll"), folder)
+            shutil.copy(package_file("framelink.dll"), folder)
         with open(os.path.join(folder, "flashdesk.INI"), "w", newline="") as out:
             out.write(SETTINGS)
         return folder
@@ -113,8 +120,8 @@ class CliOverWine(unittest.TestCase):
         return winetest.run_windows([os.path.join(folder, "flashdesk-cli.exe"), *arguments],
                                     cwd=self.elsewhere)
 
-    def simulator(self, *options):
-        sim = Simulator(*options)
+    def simulator(self, *options, port=PORT):
+        sim = Simulator(*options, port=port)
         self.addCleanup(sim.stop)
         return sim
 
@@ -150,12 +157,22 @@ class CliOverWine(unittest.TestCase):
         # A framelink.dll in the current folder must not be taken.
         current = os.path.join(self.work, "current")
         os.makedirs(current)
-        shutil.copy(os.path.join(winetest.windows_bin(), "framelink.dll"), current)
+        shutil.copy(package_file("framelink.dll"), current)
         status, out = winetest.run_windows(
             [os.path.join(alone, "flashdesk-cli.exe"), "--port", PORT, "info"], cwd=current)
         self.assertEqual(status, 4, out)
         self.assertIn("Core error:  ", out)
         self.assertIn("framelink.dll", out)
+
+    def test_com_ports_from_ten_up(self):
+        # CreateFileA opens COM10 and above only as \\.\COM12; the tool
+        # takes either form.
+        self.simulator(port="COM12")
+        for name in ("COM12", "\\\\.\\COM12"):
+            with self.subTest(port=name):
+                status, out = self.cli(self.installed, "--port", name, "info")
+                self.assertEqual(status, 0, out)
+                self.assertIn("Device name: Wine test board", out)
 
     def test_station_flashes_board_after_board_with_serial_numbers(self):
         flash = os.path.join(self.work, "station.bin")

@@ -7,7 +7,8 @@ endif()
 set(windows_tests ${FLASHDESK_WINDOWS_TESTS_DIR})
 
 add_custom_target(flashdesk_windows ALL)
-foreach(deliverable framelink flashdesk-cli flashdesk flashdesk_default_ini)
+foreach(deliverable framelink flashdesk-cli flashdesk flashdesk_default_ini
+                    flashdesk_windows_package)
   if(TARGET ${deliverable})
     add_dependencies(flashdesk_windows ${deliverable})
   endif()

@@ -149,6 +149,24 @@ class WindowOverWine(unittest.TestCase):
         self.assertEqual((seen["text"], seen["caption"], seen["type"], seen["owned"]),
                          (text, caption, kind, True))
 
+    # -- flashdesk.exe itself ---------------------------------------------
+
+    def test_00_flashdesk_exe_starts_connects_and_ends_on_close(self):
+        # The program as delivered, with its settings beside it, seen from
+        # another process.
+        with open(os.path.join(self.folder, "flashdesk.INI"), "w", newline="") as out:
+            out.write(SAVED % (6, 8))
+        self.simulator()
+        probe = self.shell.act("probe " + windows_path(os.path.join(self.folder, "flashdesk.exe")))
+        self.assertTrue(probe["found"], probe)
+        self.assertEqual((probe["title"], probe["buttons"]), ("Corvax Boot Loader", 9))
+        self.assertEqual(probe["before"], ["Not connected...", " ", " ", "COM6", "115200"])
+        self.assertEqual(probe["after"][0], "Device found...")
+        self.assertEqual(probe["after"][2], DEVICE_NAME)
+        self.assertTrue(probe["pressed"])
+        self.assertEqual((probe["pos"], probe["high"]), (FULL, FULL))
+        self.assertEqual((probe["ended"], probe["exit"]), (True, 0))
+
     # -- start-up --------------------------------------------------------
 
     def test_01_start_with_saved_port_and_bit_rate(self):

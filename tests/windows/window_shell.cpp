@@ -25,6 +25,10 @@
 //                              {"modal": ...} and waits for a line
 //                              "dismiss CODE" (a button of a box or dialog;
 //                              0 closes a menu)
+//   probe EXE                  runs EXE (flashdesk.exe) as its own process,
+//                              reads its window from outside, presses its
+//                              Connect button, closes it and waits for its
+//                              end -> {"title":..., "before": [...], ...}
 //   state | quit
 //
 // Every command that acts answers {"state": ..., "seen": [...], "during": ...}.
@@ -94,6 +98,26 @@ std::string List(const std::vector<std::string>& items) {
 }
 
 std::string Bool(bool value) { return value ? "true" : "false"; }
+
+constexpr DWORD kProbeDeadlineMs = 60000;
+
+struct FoundWindow {
+  DWORD pid;
+  HWND window;
+};
+
+// The main window (by its class) of the process FoundWindow names.
+BOOL CALLBACK FindMainWindow(HWND window, LPARAM param) {
+  auto* found = reinterpret_cast<FoundWindow*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  if (pid != found->pid || std::string(name) != flashdesk::win32::kMainWindowClass) return TRUE;
+  found->window = window;
+  return FALSE;
+}
+constexpr size_t kProbeText = 512;
 
 std::string WindowText(HWND window) {
   char text[1024] = {};
@@ -277,6 +301,11 @@ class Shell {
       }
       return "{}";
     }
+    if (verb == "probe") {
+      std::string exe;
+      std::getline(in >> std::ws, exe);
+      return Probe(exe);
+    }
     if (!window_) return "{\"error\":\"no window\"}";
     if (verb == "click") {
       std::string key;
@@ -301,6 +330,63 @@ class Shell {
     if (verb == "state") return Acted();
     if (verb == "design") return Design();
     return "{\"error\":" + Quoted("unknown command " + verb) + "}";
+  }
+
+  // Another process's main window, read and driven by messages that carry
+  // no pointers of ours: texts come back through memory in that process.
+  std::string Probe(const std::string& exe) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + exe + "\"";
+    if (!CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+      return "{\"error\":\"cannot start " + exe + "\"}";
+    }
+    WaitForInputIdle(process.hProcess, kProbeDeadlineMs);
+    FoundWindow found{process.dwProcessId, nullptr};
+    EnumWindows(&FindMainWindow, reinterpret_cast<LPARAM>(&found));
+    std::string out = "{\"found\":" + Bool(found.window != nullptr);
+    if (found.window) {
+      HWND toolbar = FindWindowExA(found.window, nullptr, TOOLBARCLASSNAMEA, nullptr);
+      HWND status = FindWindowExA(found.window, nullptr, STATUSCLASSNAMEA, nullptr);
+      HWND bar = FindWindowExA(found.window, nullptr, PROGRESS_CLASSA, nullptr);
+      void* remote =
+          VirtualAllocEx(process.hProcess, nullptr, kProbeText, MEM_COMMIT, PAGE_READWRITE);
+      const auto panels = [&] {
+        std::vector<std::string> texts;
+        for (int part = 0; part < flashdesk::kPanelCount; ++part) {
+          char text[kProbeText] = {};
+          SIZE_T read = 0;
+          SendMessageA(status, SB_GETTEXTA, static_cast<WPARAM>(part),
+                       reinterpret_cast<LPARAM>(remote));
+          ReadProcessMemory(process.hProcess, remote, text, sizeof text - 1, &read);
+          texts.push_back(Quoted(text));
+        }
+        return List(texts);
+      };
+      out += ",\"title\":" + Quoted(WindowText(found.window)) +
+             ",\"buttons\":" + std::to_string(SendMessageA(toolbar, TB_BUTTONCOUNT, 0, 0)) +
+             ",\"before\":" + panels();
+      // What the toolbar does on a click of the two-state button.
+      const UINT connect = IDC_TOOLBAR_BUTTON_BASE + flashdesk::kConnectButton;
+      SendMessageA(toolbar, TB_CHECKBUTTON, connect, MAKELPARAM(TRUE, 0));
+      SendMessageA(found.window, WM_COMMAND, MAKEWPARAM(connect, BN_CLICKED),
+                   reinterpret_cast<LPARAM>(toolbar));
+      out += ",\"after\":" + panels() +
+             ",\"pressed\":" + Bool(SendMessageA(toolbar, TB_ISBUTTONCHECKED, connect, 0) != 0) +
+             ",\"pos\":" + std::to_string(SendMessageA(bar, PBM_GETPOS, 0, 0)) +
+             ",\"high\":" + std::to_string(SendMessageA(bar, PBM_GETRANGE, FALSE, 0));
+      PostMessageA(found.window, WM_CLOSE, 0, 0);
+    } else {
+      TerminateProcess(process.hProcess, 1);
+    }
+    const bool ended = WaitForSingleObject(process.hProcess, kProbeDeadlineMs) == WAIT_OBJECT_0;
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return out + ",\"ended\":" + Bool(ended) + ",\"exit\":" + std::to_string(code) + "}";
   }
 
   void Start(const std::string& settings, const std::string& library) {
