@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Cross-builds the 32-bit Windows deliverables with mingw-w64 into their own
-# folder: build-windows/bin/ gets framelink.dll, flashdesk-cli.exe,
-# flashdesk.INI and the Windows-side test programs.
+# folder: build-windows/bin/ gets flashdesk.exe, flashdesk-cli.exe,
+# framelink.dll, flashdesk.INI and the Windows-side test programs, and
+# build-windows/flashdesk-windows.zip the package of the four and a text.
+# Installs what is missing first (as root).
 # Usage: build-windows.sh [BUILD_DIR [CMAKE_OPTION...]]   (default: build-windows)
-# The window program builds too when a Qt 6 for 32-bit Windows is given:
-#   build-windows.sh build-windows -DFLASHDESK_WINDOWS_QT=/opt/qt6-mingw32 -DQT_HOST_PATH=/usr
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build-windows}
 shift $(( $# > 0 ? 1 : 0 ))
+
+"$root/scripts/install-deps.sh" base windows
 
 # CLI11 is header-only: the Windows build takes Debian's headers, through a
 # folder that holds them alone (not the rest of /usr/include, which is the
@@ -27,9 +29,8 @@ set(CLI11_FOUND TRUE)
 CONFIG
 fi
 
-# Only what a Windows build holds: the window needs a Windows Qt (not
-# packaged here), the simulator is POSIX-only, and the Linux test suites need
-# GoogleTest, which is not packaged for mingw. The Windows test programs come
+# Only what a Windows build holds: the simulator is POSIX-only, and the Linux
+# test suites need GoogleTest, which is not packaged for mingw. The Windows test programs come
 # in through tests/windows/windows-build.cmake.
 cmake -S "$root" -B "$build" \
   --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \

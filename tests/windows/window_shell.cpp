@@ -100,6 +100,7 @@ std::string List(const std::vector<std::string>& items) {
 std::string Bool(bool value) { return value ? "true" : "false"; }
 
 constexpr DWORD kProbeDeadlineMs = 60000;
+constexpr UINT kShotDelayMs = 25;
 
 struct FoundWindow {
   DWORD pid;
@@ -426,13 +427,18 @@ class Shell {
 
   static LRESULT CALLBACK ProbeProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* self = reinterpret_cast<Shell*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+    if (self && message == WM_TIMER) {
+      KillTimer(hwnd, wParam);
+      self->TakeShot();
+      return 0;
+    }
     if (message != WM_APP || !self) return DefWindowProcA(hwnd, message, wParam, lParam);
     self->duringState_ = self->State();
     if (self->during_ == "shot") {
-      Paint(self->window_->Window());
-      Reply("{\"shot\":true}");
-      std::string line;
-      std::getline(std::cin, line);
+      // The screenshot a little later, with some blocks on their way; or
+      // when the command has ended, if that comes first.
+      self->shotPending_ = true;
+      SetTimer(hwnd, 1, kShotDelayMs, nullptr);
     }
     if (self->during_ == "close") {
       self->link_->windowClosed = true;
@@ -535,7 +541,18 @@ class Shell {
     GdiFlush();
   }
 
+  void TakeShot() {
+    if (!shotPending_) return;
+    shotPending_ = false;
+    Paint(window_->Window());
+    Reply("{\"shot\":true}");
+    std::string line;
+    std::getline(std::cin, line);
+  }
+
   std::string Acted() {
+    TakeShot();
+    if (probe_) KillTimer(probe_, 1);
     if (window_) Paint(window_->Window());
     std::string out = "{\"state\":" + State() + ",\"seen\":" + List(modals_.seen) +
                       ",\"during\":" + (duringState_.empty() ? "null" : duringState_) +
@@ -617,6 +634,7 @@ class Shell {
   HWND announced_ = nullptr;
   std::string during_;
   std::string duringState_;
+  bool shotPending_ = false;
 };
 
 constexpr UINT kBoxLookMs = 20;
