@@ -19,7 +19,9 @@
 // With an adapter (Config::adapter) the device's bytes do not go to the host
 // as they cross the line: each is timed onto the line as at the lowest
 // rates and then held in the adapter model until its packet is due. The
-// host's bytes still reach the device as they cross the line. An unplug
+// host's bytes still reach the device as they cross the line. Packets
+// closer together than the host's read time-out go out together (see
+// sim/adapter.h), for the reason replies go out whole below. An unplug
 // closes the port at once, as the close fault does.
 //
 // At rates where a byte takes less than half the host's 5 ms read time-out,
@@ -158,7 +160,8 @@ PtyDevice::Impl::Impl(Config config)
       byteNs(config.bitRate ? kBitsPerByte * kNsPerSecond / config.bitRate : 0),
       adapterConfig(config.adapter) {
   if (adapterConfig.holdBackMs > 0) {
-    adapter.emplace(int64_t{adapterConfig.holdBackMs} * kNsPerMs, adapterConfig.packetBytes, Now());
+    adapter.emplace(int64_t{adapterConfig.holdBackMs} * kNsPerMs, adapterConfig.packetBytes, Now(),
+                    kHostReadTimeoutNs);
   }
   int masterFd = -1;
   int slaveFd = -1;
