@@ -20,6 +20,7 @@
 
 #include "link/port.h"
 #include "link/port_posix_rate.h"
+#include "link/port_posix_slice.h"
 
 namespace framelink {
 namespace {
@@ -220,6 +221,8 @@ int32_t PortOpen(const char* name, int32_t bitRate) {
     return kNoHandle;
   }
   RequestLowLatency(fd.get());
+  // The thread that opens a port is the one that moves its bytes.
+  AskForShortTimeSlices();
   return fd.release();
 }
 
@@ -238,7 +241,9 @@ ReadResult HandlePort::ReadByte() {
   if (handle_ <= 0) {
     return {ReadStatus::kFailed, 0};
   }
-  const int64_t deadline = NowNs() + int64_t{kReadTimeoutMs} * 1'000'000;
+  // The clock is read only once a wait begins: a byte already waiting costs
+  // the one read call and nothing else.
+  int64_t deadline = 0;
   short seen = 0;
   bool waited = false;
   for (;;) {
@@ -254,6 +259,9 @@ ReadResult HandlePort::ReadByte() {
     }
     if (n == 0 && (seen & kTroubleEvents) != 0) {
       return {ReadStatus::kFailed, 0};  // hung up: poll woke us and nothing came
+    }
+    if (!waited) {
+      deadline = NowNs() + int64_t{kReadTimeoutMs} * 1'000'000;
     }
     const int waitMs = RemainingMs(deadline);
     if (waited && waitMs == 0) {
@@ -300,6 +308,9 @@ bool HandlePort::WriteByte(uint8_t byte) {
   }
 }
 
+// Gives up the rest of the slice to any task that is ready. The opening
+// thread asked for short slices, so on a busy machine a CPU-bound task gets
+// the core back for a short slice at most, not for a whole default one.
 void HandlePort::Yield() { ::sched_yield(); }
 
 }  // namespace framelink

@@ -3,13 +3,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tests/link/link_fixture.h"
 
@@ -160,6 +166,53 @@ TEST(OpenTavix, NeverHandsOutHandleZero) {
   EXPECT_GT(handle, 0);
   EXPECT_TRUE(zeroFree) << "descriptor 0 left open";
   EXPECT_NE(CloseTavix(handle), 0);
+}
+
+// The kernel's struct sched_attr, first version.
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime;
+  uint64_t deadline;
+  uint64_t period;
+};
+
+SchedAttr ThreadSchedAttr() {
+  SchedAttr attr{};
+  EXPECT_EQ(::syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0), 0);
+  return attr;
+}
+
+// Custom slices for the fair scheduler came with Linux 6.12.
+bool KernelTakesSliceRequests() {
+  utsname name{};
+  int major = 0;
+  int minor = 0;
+  return ::uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+         (major > 6 || (major == 6 && minor >= 12));
+}
+
+// The opening thread asks for short slices, so that its yield after each
+// byte cannot hand the core to a busy program for a whole default slice.
+// Its policy and nice value stay as they were.
+TEST(OpenTavix, GivesTheOpeningThreadShortTimeSlices) {
+  if (!KernelTakesSliceRequests()) GTEST_SKIP() << "this kernel takes no slice request";
+  PtyPair pty;
+  std::thread opener([&] {
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, 3), 0);
+    const SchedAttr before = ThreadSchedAttr();
+    const int32_t handle = OpenTavix(pty.DevicePath().c_str(), 115200, 5);
+    ASSERT_GT(handle, 0);
+    const SchedAttr after = ThreadSchedAttr();
+    EXPECT_EQ(after.policy, before.policy);
+    EXPECT_EQ(after.nice, 3);
+    EXPECT_EQ(after.runtime, 100'000u);
+    CloseTavix(handle);
+  });
+  opener.join();
 }
 
 TEST(CloseTavix, ClosesOnceAndRefusesWhatIsNotOpen) {
