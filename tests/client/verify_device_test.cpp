@@ -179,14 +179,24 @@ TEST(VerifyDevice, WaitsTheFull300MsAcrossAWrapOfTheTickCounter) {
   }
 }
 
-TEST(VerifyDevice, TheBusyWaitSleepsInSteps) {
-  ClientRig rig;
-  rig.clock.advancePerReading = 0;
-  const FlashImage image = MakeImage(0x1D000020, Pattern);
-  ReadScript device = FlashOf(image);
-  device.Attach(rig.link);
-  ASSERT_TRUE(VerifyDevice(rig.ctx, image));
-  EXPECT_EQ(rig.clock.sleeps, 300u);  // 1 ms each, no spinning on the counter
+TEST(VerifyDevice, TheBusyWaitSleepsTheTimeStillToGo) {
+  // No spinning on the counter, and one wake-up per wait rather than one per
+  // millisecond: a reading that finds 7 ms gone sleeps the other 293.
+  struct Case {
+    uint32_t advancePerReading;
+    uint64_t sleeps;
+  };
+  for (const Case c : {Case{0, 1}, Case{7, 1}, Case{400, 0}}) {
+    SCOPED_TRACE(c.advancePerReading);
+    ClientRig rig;
+    rig.clock.advancePerReading = c.advancePerReading;
+    const FlashImage image = MakeImage(0x1D000020, Pattern);
+    ReadScript device = FlashOf(image);
+    device.Attach(rig.link);
+    ASSERT_TRUE(VerifyDevice(rig.ctx, image));
+    EXPECT_EQ(rig.clock.sleeps, c.sleeps);
+    EXPECT_LE(rig.clock.readings, 4u);
+  }
 }
 
 TEST(VerifyDevice, AShorterReadWaitPollsWithinTheSameAttempts) {
