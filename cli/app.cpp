@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/output_file.h"
+#include "cli/port_thread.h"
 #include "cli/serial_ports.h"
 #include "cli/sha256.h"
 #include "cli/station.h"
@@ -339,6 +340,7 @@ class Runner {
   }
 
   JobResult RunOne(const JobRequest& request, const std::string& port, int slot, bool gang) {
+    RaisePortThread();
     WindowStyle style{gang ? "[" + port + "] " : "", options_.quiet, true};
     TerminalWindow window(console_, slot, style);
     if (!options_.trace) return RunDeviceJob(request, port, link_, settings_, window);

@@ -1,0 +1,17 @@
+// The scheduling of a thread that drives one port; one implementation per
+// platform.
+#pragma once
+
+namespace flashdesk::cli {
+
+// Asks that the calling thread, which is about to drive a port, run at the
+// lowest real-time priority, where the system allows it (root, the
+// CAP_SYS_NICE capability, or an rtprio limit of 1 or more). Its yield after
+// each byte sent then gives the core only to other port threads, never to a
+// busy program or a kernel worker, and it gets the core as soon as a byte or
+// a time-out wakes it. It never spins: it sleeps in every wait, so it costs
+// the machine no more than before. Where the system refuses, the thread
+// keeps its scheduling and nothing else changes. True when it was granted.
+bool RaisePortThread();
+
+}  // namespace flashdesk::cli
