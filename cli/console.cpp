@@ -1,5 +1,7 @@
 #include "cli/console.h"
 
+#include <algorithm>
+
 #include "cli/terminal.h"
 
 namespace flashdesk::cli {
@@ -36,8 +38,9 @@ void Console::Progress(int slot, const std::string& text) {
     std::fflush(text_);
     return;
   }
-  EraseBlock();
   progress_[slot] = text;
+  if (std::chrono::steady_clock::now() - lastDraw_ < kBlockRedrawInterval) return;
+  EraseBlock();
   DrawBlock();
   std::fflush(text_);
 }
@@ -58,18 +61,16 @@ void Console::EraseBlock() {
   drawnLines_ = 0;
 }
 
+// A line longer than the terminal would wrap and spoil the count of lines
+// to go back over: each is cut to the width, asked once per drawing.
 void Console::DrawBlock() {
+  lastDraw_ = std::chrono::steady_clock::now();
+  if (progress_.empty()) return;
+  const size_t width = static_cast<size_t>(TerminalWidth(text_)) - 1;
   for (const auto& [slot, line] : progress_) {
-    std::fprintf(text_, "%s\n", FitWidth(line).c_str());
+    std::fprintf(text_, "%.*s\n", static_cast<int>(std::min(line.size(), width)), line.c_str());
     ++drawnLines_;
   }
-}
-
-// A line longer than the terminal would wrap and spoil the count of lines
-// to go back over.
-std::string Console::FitWidth(const std::string& text) const {
-  const size_t width = static_cast<size_t>(TerminalWidth(text_)) - 1;
-  return text.size() > width ? text.substr(0, width) : text;
 }
 
 }  // namespace flashdesk::cli

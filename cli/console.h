@@ -4,6 +4,7 @@
 // in place: a text line is printed above it and the block drawn again.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -22,18 +23,22 @@ class Console {
 
   void Line(const std::string& text);
   void TraceLine(const std::string& text);
-  // Sets the progress line of a device's slot (drawn in place) or, when not
-  // in place, prints it as a plain line.
+  // Sets the progress line of a device's slot or, when not in place, prints
+  // it as a plain line. In place, the block is drawn again at most every
+  // kBlockRedrawInterval, whatever the number of devices: a new line is
+  // kept and shown with the next drawing (a progress line, a text line or
+  // the end of a slot's progress).
   void Progress(int slot, const std::string& text);
   // Removes the slot's progress line from the block.
   void EndProgress(int slot);
 
   bool InPlace() const { return inPlace_; }
 
+  static constexpr std::chrono::milliseconds kBlockRedrawInterval{100};
+
  private:
   void EraseBlock();
   void DrawBlock();
-  std::string FitWidth(const std::string& text) const;
 
   std::mutex mutex_;
   std::FILE* text_;
@@ -41,6 +46,7 @@ class Console {
   const bool inPlace_;
   std::map<int, std::string> progress_;
   int drawnLines_ = 0;
+  std::chrono::steady_clock::time_point lastDraw_{};
 };
 
 }  // namespace flashdesk::cli
