@@ -37,6 +37,7 @@ FRAMELINK_API int32_t FRAMELINK_CALL CloseTavix(int32_t handle) {
 
 FRAMELINK_API int32_t FRAMELINK_CALL SendPacket(int32_t handle, uint8_t* payload, int32_t length) {
   return Guarded(FRAMELINK_IO_ERROR, [&] {
+    framelink::PrepareSender();
     framelink::HandlePort port(handle);
     return framelink::SendFrame(port, payload, Count(length));
   });
@@ -53,6 +54,7 @@ FRAMELINK_API int32_t FRAMELINK_CALL SendGetPacket(int32_t handle, uint8_t* buff
                                                    int32_t requestLength, int32_t maximum,
                                                    int32_t attempts) {
   return Guarded(FRAMELINK_IO_ERROR, [&] {
+    framelink::PrepareSender();
     framelink::HandlePort port(handle);
     return framelink::SendReceive(port, buffer, Count(requestLength), Count(maximum),
                                   Count(attempts));

@@ -1,5 +1,5 @@
 // The platform backend contract of framelink. A backend is one source file
-// (port_posix.cpp, port_win32.cpp) that defines the three functions and the
+// (port_posix.cpp, port_win32.cpp) that defines the four functions and the
 // three HandlePort members below; CMake picks the file for the platform, and
 // frame.cpp and exports.cpp use them unchanged.
 //
@@ -41,6 +41,13 @@ int32_t PortOpen(const char* name, int32_t bitRate);
 // Closes the handle. Returns nonzero when the system closed it, 0 when it
 // refused (a handle that is not open, or 0 or below).
 int32_t PortClose(int32_t handle);
+
+// Readies the calling thread for the yields of the frame it is about to
+// send. On Linux it asks for short time slices (port_posix_slice.h), so that
+// on a busy machine a yield does not hand the core to a CPU-bound task for a
+// whole default slice; it asks the system afresh each time and keeps
+// nothing. Elsewhere it does nothing.
+void PrepareSender();
 
 // The byte port over an open handle. Cheap to make: it holds the handle only
 // and is made afresh by every exported call; it never closes the handle.

@@ -221,8 +221,6 @@ int32_t PortOpen(const char* name, int32_t bitRate) {
     return kNoHandle;
   }
   RequestLowLatency(fd.get());
-  // The thread that opens a port is the one that moves its bytes.
-  AskForShortTimeSlices();
   return fd.release();
 }
 
@@ -308,7 +306,9 @@ bool HandlePort::WriteByte(uint8_t byte) {
   }
 }
 
-// Gives up the rest of the slice to any task that is ready. The opening
+void PrepareSender() { AskForShortTimeSlices(); }
+
+// Gives up the rest of the slice to any task that is ready. The sending
 // thread asked for short slices, so on a busy machine a CPU-bound task gets
 // the core back for a short slice at most, not for a whole default one.
 void HandlePort::Yield() { ::sched_yield(); }

@@ -1,4 +1,4 @@
-// Short time slices for the thread that moves a port's bytes. Kept apart
+// Short time slices for a thread that sends frames. Kept apart
 // from port_posix.cpp because it is about the scheduler, not the port.
 #pragma once
 

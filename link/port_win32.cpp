@@ -108,6 +108,10 @@ bool HandlePort::WriteByte(uint8_t byte) {
   return handle_ > 0 && WriteFile(ToHandle(handle_), &byte, 1, &written, nullptr) != 0;
 }
 
+// Sleep(0) gives the core only to threads of the same or a higher priority:
+// nothing to ask for.
+void PrepareSender() {}
+
 void HandlePort::Yield() { Sleep(0); }
 
 }  // namespace framelink

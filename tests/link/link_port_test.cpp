@@ -195,24 +195,34 @@ bool KernelTakesSliceRequests() {
          (major > 6 || (major == 6 && minor >= 12));
 }
 
-// The opening thread asks for short slices, so that its yield after each
-// byte cannot hand the core to a busy program for a whole default slice.
-// Its policy and nice value stay as they were.
-TEST(OpenTavix, GivesTheOpeningThreadShortTimeSlices) {
+// A thread that sends a frame asks for short slices, so that its yield
+// after each byte cannot hand the core to a busy program for a whole
+// default slice; it need not be the thread that opened the port. Its policy
+// and nice value stay as they were.
+TEST(SendPacket, GivesTheSendingThreadShortTimeSlices) {
   if (!KernelTakesSliceRequests()) GTEST_SKIP() << "this kernel takes no slice request";
   PtyPair pty;
-  std::thread opener([&] {
-    ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, 3), 0);
-    const SchedAttr before = ThreadSchedAttr();
-    const int32_t handle = OpenTavix(pty.DevicePath().c_str(), 115200, 5);
-    ASSERT_GT(handle, 0);
-    const SchedAttr after = ThreadSchedAttr();
-    EXPECT_EQ(after.policy, before.policy);
-    EXPECT_EQ(after.nice, 3);
-    EXPECT_EQ(after.runtime, 100'000u);
-    CloseTavix(handle);
-  });
-  opener.join();
+  const int32_t handle = OpenTavix(pty.DevicePath().c_str(), 115200, 5);
+  ASSERT_GT(handle, 0);
+  for (const bool sendAndReceive : {false, true}) {
+    SCOPED_TRACE(sendAndReceive ? "SendGetPacket" : "SendPacket");
+    std::thread sender([&] {
+      ASSERT_EQ(::setpriority(PRIO_PROCESS, 0, 3), 0);
+      const SchedAttr before = ThreadSchedAttr();
+      uint8_t buffer[8] = {0x09, 0x00, 0x02, 0x00};
+      if (sendAndReceive) {
+        EXPECT_EQ(SendGetPacket(handle, buffer, 4, 4, 1), FRAMELINK_NO_REPLY);
+      } else {
+        EXPECT_EQ(SendPacket(handle, buffer, 4), 4);
+      }
+      const SchedAttr after = ThreadSchedAttr();
+      EXPECT_EQ(after.policy, before.policy);
+      EXPECT_EQ(after.nice, 3);
+      EXPECT_EQ(after.runtime, 100'000u);
+    });
+    sender.join();
+  }
+  CloseTavix(handle);
 }
 
 TEST(CloseTavix, ClosesOnceAndRefusesWhatIsNotOpen) {
