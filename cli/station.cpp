@@ -12,6 +12,7 @@
 #include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/port_check.h"
+#include "cli/port_thread.h"
 #include "cli/production_log.h"
 #include "cli/serial_number.h"
 #include "cli/sha256.h"
@@ -214,6 +215,7 @@ class PortWorker {
   }
 
   PortTally Run() {
+    RaisePortThread();
     const int limit = station_.options.boards;
     while (!station_.finishing && (limit == 0 || boards_ < limit)) {
       if (!WaitForBoard()) break;
