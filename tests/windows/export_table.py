@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The Windows deliverables' tables as the linker wrote them (objdump -p):
 framelink.dll exports exactly the six plain names at ordinals 3 to 8, and
-neither file needs a DLL of the compiler's runtime. flashdesk-cli.exe does
-not import framelink.dll: the library is bound at its first call."""
+no deliverable needs a DLL of the compiler's runtime. Neither program
+imports framelink.dll: the library is bound at its first call."""
 
 import os
 import re
@@ -20,7 +20,9 @@ EXPECTED_EXPORTS = {
 }
 # What Windows itself provides; anything else would have to ship beside.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
-               "shell32.dll", "ole32.dll", "oleaut32.dll"}
+               "shell32.dll", "ole32.dll", "oleaut32.dll", "gdi32.dll", "comctl32.dll",
+               "comdlg32.dll"}
+PROGRAMS = ("flashdesk-cli.exe", "flashdesk.exe")
 
 
 def headers(name):
@@ -49,16 +51,18 @@ class ExportTable(unittest.TestCase):
         self.assertEqual(exports(dump), EXPECTED_EXPORTS)
 
     def test_no_runtime_dlls_needed(self):
-        for name in ("framelink.dll", "flashdesk-cli.exe"):
+        for name in ("framelink.dll",) + PROGRAMS:
             with self.subTest(name):
                 if not os.path.exists(os.path.join(winetest.windows_bin(), name)):
                     self.skipTest(name + " not built")
                 self.assertLessEqual(imported_dlls(headers(name)), SYSTEM_DLLS)
 
-    def test_cli_binds_framelink_at_run_time(self):
-        if not os.path.exists(os.path.join(winetest.windows_bin(), "flashdesk-cli.exe")):
-            self.skipTest("flashdesk-cli.exe not built")
-        self.assertNotIn("framelink.dll", imported_dlls(headers("flashdesk-cli.exe")))
+    def test_programs_bind_framelink_at_run_time(self):
+        for name in PROGRAMS:
+            with self.subTest(name):
+                if not os.path.exists(os.path.join(winetest.windows_bin(), name)):
+                    self.skipTest(name + " not built")
+                self.assertNotIn("framelink.dll", imported_dlls(headers(name)))
 
 
 if __name__ == "__main__":

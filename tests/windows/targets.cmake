@@ -32,7 +32,7 @@ endif()
 if(TARGET flashdesk_win32_window)
   add_executable(window_shell ${windows_tests}/window_shell.cpp
                               $<TARGET_OBJECTS:flashdesk_win32_resources>)
-  target_link_libraries(window_shell PRIVATE flashdesk_win32_window)
+  target_link_libraries(window_shell PRIVATE flashdesk_win32_window version)
   add_dependencies(window_shell framelink)
   add_dependencies(flashdesk_windows window_shell)
 endif()

@@ -345,9 +345,23 @@ class Shell {
       return "{\"error\":\"cannot start " + exe + "\"}";
     }
     WaitForInputIdle(process.hProcess, kProbeDeadlineMs);
+    // The window is shown once its load has ended. Each message sent to it
+    // returns only when the program has handled it, so this waits on the
+    // program, not on the clock.
     FoundWindow found{process.dwProcessId, nullptr};
-    EnumWindows(&FindMainWindow, reinterpret_cast<LPARAM>(&found));
-    std::string out = "{\"found\":" + Bool(found.window != nullptr);
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < kProbeDeadlineMs) {
+      if (!found.window) EnumWindows(&FindMainWindow, reinterpret_cast<LPARAM>(&found));
+      if (found.window && IsWindowVisible(found.window)) break;
+      if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) break;
+      DWORD_PTR ignored = 0;
+      if (found.window) {
+        SendMessageTimeoutA(found.window, WM_NULL, 0, 0, SMTO_NORMAL, kProbeDeadlineMs, &ignored);
+      } else {
+        WaitForInputIdle(process.hProcess, kProbeDeadlineMs);
+      }
+    }
+    std::string out = "{\"found\":" + Bool(found.window != nullptr) + Resources(exe);
     if (found.window) {
       HWND toolbar = FindWindowExA(found.window, nullptr, TOOLBARCLASSNAMEA, nullptr);
       HWND status = FindWindowExA(found.window, nullptr, STATUSCLASSNAMEA, nullptr);
@@ -388,6 +402,47 @@ class Shell {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return out + ",\"ended\":" + Bool(ended) + ",\"exit\":" + std::to_string(code) + "}";
+  }
+
+  // The program file's resources: the version, the manifest, the icon.
+  static std::string Resources(const std::string& exe) {
+    DWORD unused = 0;
+    std::vector<char> info(GetFileVersionInfoSizeA(exe.c_str(), &unused));
+    std::string fileVersion, versionText;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    if (!info.empty() &&
+        GetFileVersionInfoA(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data())) {
+      if (VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &size) && fixed) {
+        fileVersion = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+                      std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+                      std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
+                      std::to_string(LOWORD(fixed->dwFileVersionLS));
+      }
+      char* text = nullptr;
+      if (VerQueryValueA(info.data(), "\\StringFileInfo\\040904B0\\FileVersion",
+                         reinterpret_cast<void**>(&text), &size) &&
+          text) {
+        versionText = text;
+      }
+    }
+    std::string manifest;
+    bool icon = false;
+    if (HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+      if (HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24))) {
+        if (HGLOBAL data = LoadResource(module, found)) {
+          manifest.assign(static_cast<const char*>(LockResource(data)),
+                          SizeofResource(module, found));
+        }
+      }
+      icon =
+          FindResourceA(module, MAKEINTRESOURCEA(IDI_FLASHDESK), MAKEINTRESOURCEA(14)) != nullptr;
+      FreeLibrary(module);
+    }
+    const bool styles = manifest.find("Microsoft.Windows.Common-Controls") != std::string::npos &&
+                        manifest.find("version=\"6.0.0.0\"") != std::string::npos;
+    return ",\"fileVersion\":" + Quoted(fileVersion) + ",\"versionText\":" + Quoted(versionText) +
+           ",\"visualStyles\":" + Bool(styles) + ",\"iconResource\":" + Bool(icon);
   }
 
   void Start(const std::string& settings, const std::string& library) {
