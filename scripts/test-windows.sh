@@ -44,6 +44,11 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.arg
   "$windows_build/flashdesk-windows.zip" "$unpacked"
 export FLASHDESK_WINDOWS_PACKAGE="$unpacked/flashdesk"
 wineboot -i >/dev/null 2>&1
+# Wine draws the caption buttons of the windows it frames with its Marlett
+# font (Debian's fonts-wine), which a fresh prefix does not find by itself.
+if [ -f /usr/share/wine/fonts/marlett.ttf ]; then
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
 
 failed=0
 run() {
