@@ -413,7 +413,7 @@ class WindowOverWine(unittest.TestCase):
             self.assertEqual([s["kind"] for s in seen], ["about", "popup"], where)
             self.assertEqual(seen[1]["menu"], "About")
 
-    def test_12_closing_during_write(self):
+    def test_12_closing_during_write_or_connect(self):
         self.simulator()
         self.start()
         self.connect()
@@ -424,6 +424,31 @@ class WindowOverWine(unittest.TestCase):
         self.assertEqual(reply["state"]["linkHandle"], 0, "the port is closed")
         self.assertEqual(reply["closes"], 1)
         self.assertEqual(reply["callsAfterClose"], 0, "nothing reaches the link afterwards")
+        # Closed during the synchronisation with a silent line: the
+        # thousand tries end at once.
+        port = winetest.ComPort(PORT)
+        self.addCleanup(port.close)
+        self.start()
+        reply = self.click("Connect", during="close")
+        self.assertEqual(reply["during"]["caption"], "Detecting...")
+        self.assertFalse(reply["state"]["window"])
+        self.assertEqual(reply["callsAfterClose"], 0)
+        self.assertLess(len(port.take()), 1000)
+
+    def test_14_a_device_that_goes_away(self):
+        # The port vanishes under a connected window: the command fails,
+        # the window stays usable.
+        sim = self.simulator()
+        self.start()
+        self.connect()
+        self.open_image()
+        sim.stop()
+        state = self.click("Verify")["state"]
+        self.assertEqual(state["panels"][0], "Verify ERROR")
+        self.assertEqual(state["enabled"], ALL_BUTTONS)
+        state = self.click("Connect")["state"]
+        self.assertEqual(state["panels"][0], "Not connected...")
+        self.assertEqual(state["linkHandle"], -1)
 
     # -- the system's own modals, for the screenshots --------------------
 
