@@ -140,7 +140,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     parser.add_argument("--rounds", type=int, default=21)
     parser.add_argument("--big-mb", type=int, default=200)
-    parser.add_argument("--tool-only", action="store_true", help="only part 2, the tool itself")
+    parser.add_argument("--tool-only", action="store_true", help="only the tool against objcopy")
     args = parser.parse_args()
     driver = os.path.join(args.build, "bin", "hex-import-bench")
     tool = os.path.join(args.build, "bin", "flashdesk-cli")

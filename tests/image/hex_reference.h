@@ -4,6 +4,7 @@
 // on purpose; only for tests and fuzzing.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
