@@ -20,7 +20,7 @@
 //   rclick panel N | toolbar   a right click on status panel N, the toolbar
 //   close                      WM_CLOSE
 //   design                     tooltips, menu captions, layout, resources
-//   real                       the system's own modals from now on; each one,
+//   real                       the system's own modals until the next start; each one,
 //                              once it waits for input, prints
 //                              {"modal": ...} and waits for a line
 //                              "dismiss CODE" (a button of a box or dialog;
@@ -452,6 +452,7 @@ class Shell {
     modals_.answers.clear();
     modals_.files.clear();
     modals_.picks.clear();
+    modals_.real = false;
     window_ = std::make_unique<FrmBootload>(*link_, flashdesk::SystemClock(),
                                             flashdesk::SettingsFile(settings), modals_, false);
     link_->panelOne = [this] { return window_->PanelText(1); };
