@@ -5,11 +5,14 @@ The simulated boards (flashdesk-sim, each paced at 115200 bit/s) run on cores
 of their own, and flashdesk-cli on other cores, so that the figures are the
 host's as with real boards, whose boot loaders run on their own chips. The
 processor time of flashdesk-cli is taken from the kernel's account of the
-child (user + system), which other load on the machine does not change.
+child (user + system), which other load on the machine changes far less than
+it changes the time (the kernel's own work per byte still grows somewhat on a
+loaded machine).
 
 busy:  eight boards writing a 64 KiB image with --read-wait 0, on an idle
-       host and with a busy loop on every host core (A B A B ...); prints the
-       medians and the ratio busy / idle (target: <= 1.5).
+       host and with a busy loop on every host core (A B A B ...), the loops
+       started from this script's session as a build beside the tool would
+       be; prints the medians and the ratio busy / idle (target: <= 1.5).
 many:  64 boards writing the same image at once; prints the time, the user
        and system time of flashdesk-cli, and their sum over the time in cores
        (target: < 1.0).
@@ -25,8 +28,8 @@ Usage: busy_bench.py --bin build/bin [--host-cores 0-3] [--sim-cores 4-7]
                      [--rounds N] [--boards N] [--kib N] [--no-realtime]
                      [busy] [many]
 """
-import ctypes
 import argparse
+import ctypes
 import os
 import resource
 import signal
