@@ -10,8 +10,9 @@ namespace flashdesk::cli {
 // each byte sent then gives the core only to other port threads, never to a
 // busy program or a kernel worker, and it gets the core as soon as a byte or
 // a time-out wakes it. It never spins: it sleeps in every wait, so it costs
-// the machine no more than before. Where the system refuses, the thread
-// keeps its scheduling and nothing else changes. True when it was granted.
+// the machine no more than before. Where the system refuses, or the thread
+// was given another policy or a lower priority on purpose (chrt, nice), it
+// keeps its scheduling and nothing else changes. True when it was raised.
 bool RaisePortThread();
 
 }  // namespace flashdesk::cli
