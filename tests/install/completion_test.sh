@@ -56,6 +56,7 @@ check "flashdesk-cli station --serial-format u" u32le u32be '!dec'
 check "flashdesk-cli station --log $work/n" "$work/notes.txt"
 check "flashdesk-cli station --run $work/" "$work/fw.hex" "!$work/notes.txt"
 check "flashdesk-cli --port = CO" COM4  # --port=CO, as bash splits it
+check "flashdesk-cli --port = COM3 --baud = 57600 wr" write '!COM3' '!57600'  # --port=COM3 --baud=57600
 
 # Every command and option the program knows is offered.
 options=$("$cli" --help | sed -n '/^Options:/,/^$/p' | grep -o -- '--[a-z-]*' | sort -u)
