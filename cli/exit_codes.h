@@ -33,7 +33,9 @@ inline constexpr ExitCodeDoc kExitCodeDocs[] = {
     {kExitNoSync, "no answer to synchronisation (no device, wrong bit rate)"},
     {kExitNoVersion, "no firmware version reply"},
     {kExitVerifyMismatch, "verify mismatch: the device's flash differs from the image"},
-    {kExitFileError, "an output file, or the settings file by save, could not be written"},
+    {kExitFileError,
+     "an output file could not be written (station: the production log or the serial counter; "
+     "save: the settings file)"},
     {kExitInterrupted, "station: a board in progress was interrupted (a second Ctrl-C)"},
 };
 
