@@ -9,13 +9,12 @@
 #include <cstring>
 #include <filesystem>
 
+#include "cli/serial_counter_file.h"
 #include "cli/serial_number.h"
 #include "common/unique_fd.h"
 
-namespace flashdesk::cli {
+namespace flashdesk::cli::counter_file {
 namespace {
-
-constexpr size_t kMostCounterBytes = 64;
 
 std::string Reason(const std::string& what, const std::string& path, int error) {
   return what + " " + path + ": " + std::strerror(error);
@@ -26,32 +25,44 @@ std::string Folder(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
-// Holds the exclusive lock on FILE.lock for as long as it lives.
-class CounterLock {
- public:
-  explicit CounterLock(const std::string& path, std::string& failure) {
-    const std::string lockPath = path + ".lock";
-    fd_.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (fd_.Get() < 0) {
-      failure = Reason("cannot open the lock file", lockPath, errno);
-      return;
-    }
-    int result;
-    while ((result = ::flock(fd_.Get(), LOCK_EX)) < 0 && errno == EINTR) {
-    }
-    if (result < 0) {
-      failure = Reason("cannot lock", lockPath, errno);
-      fd_.Reset();
-    }
+bool WriteAll(int fd, const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<size_t>(put);
   }
-  bool Held() const { return fd_.Get() >= 0; }  // closing the descriptor releases the lock
+  return true;
+}
 
- private:
-  UniqueFd fd_;
+}  // namespace
+
+struct Lock::Impl {
+  UniqueFd fd;
 };
 
-// The number in the file.
-std::optional<uint64_t> ReadCounter(const std::string& path, std::string& failure) {
+Lock::Lock(const std::string& path, std::string& failure) : impl_(std::make_unique<Impl>()) {
+  const std::string lockPath = path + ".lock";
+  impl_->fd.Reset(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+  if (impl_->fd.Get() < 0) {
+    failure = Reason("cannot open the lock file", lockPath, errno);
+    return;
+  }
+  int result;
+  while ((result = ::flock(impl_->fd.Get(), LOCK_EX)) < 0 && errno == EINTR) {
+  }
+  if (result < 0) {
+    failure = Reason("cannot lock", lockPath, errno);
+    impl_->fd.Reset();
+  }
+}
+
+Lock::~Lock() = default;  // closing the descriptor releases the lock
+
+bool Lock::Held() const { return impl_->fd.Get() >= 0; }
+
+std::optional<uint64_t> Read(const std::string& path, std::string& failure) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.Get() < 0) {
     failure = Reason("cannot read the serial counter", path, errno);
@@ -76,21 +87,10 @@ std::optional<uint64_t> ReadCounter(const std::string& path, std::string& failur
   return value;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
-
 // FILE.tmp written and flushed, renamed over FILE, the folder flushed. The
 // new file keeps the old one's permissions (a counter shared by a group of
 // operators stays theirs).
-bool WriteCounter(const std::string& path, uint64_t value, std::string& failure) {
+bool Write(const std::string& path, uint64_t value, std::string& failure) {
   const std::string temporary = path + ".tmp";
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.Get() < 0) {
@@ -120,46 +120,18 @@ bool WriteCounter(const std::string& path, uint64_t value, std::string& failure)
   return true;
 }
 
-}  // namespace
-
-SerialCounter::SerialCounter(std::string path) : path_(std::move(path)) {}
-
-std::string SerialCounter::Check(uint64_t largest) const {
-  std::string failure;
-  CounterLock lock(path_, failure);
-  if (!lock.Held()) return failure;
-  const auto value = ReadCounter(path_, failure);
-  if (!value) return failure;
-  if (*value > largest) {
-    return "the serial counter " + path_ + " holds " + std::to_string(*value) +
-           ", more than the field holds (" + std::to_string(largest) + ")";
-  }
-  const std::string temporary = path_ + ".tmp";
+std::string CheckReplaceable(const std::string& path) {
+  const std::string temporary = path + ".tmp";
   UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
   if (fd.Get() < 0)
     return Reason("the serial counter cannot be written: cannot make", temporary, errno);
   fd.Reset();
   ::unlink(temporary.c_str());
   struct stat info {};
-  if (::stat(path_.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return "the serial counter " + path_ + " is not a plain file";
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return "the serial counter " + path + " is not a plain file";
   }
   return "";
 }
 
-std::optional<uint64_t> SerialCounter::Take(uint64_t largest, std::string& failure) {
-  std::lock_guard guard(mutex_);
-  CounterLock lock(path_, failure);
-  if (!lock.Held()) return std::nullopt;
-  const auto value = ReadCounter(path_, failure);
-  if (!value) return std::nullopt;
-  if (*value > largest || *value == UINT64_MAX) {
-    failure = "the serial numbers are used up: the counter " + path_ + " holds " +
-              std::to_string(*value) + ", the field holds at most " + std::to_string(largest);
-    return std::nullopt;
-  }
-  if (!WriteCounter(path_, *value + 1, failure)) return std::nullopt;
-  return value;
-}
-
-}  // namespace flashdesk::cli
+}  // namespace flashdesk::cli::counter_file

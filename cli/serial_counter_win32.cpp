@@ -3,13 +3,13 @@
 // returns only once the move is on disk.
 #include <windows.h>
 
+#include "cli/serial_counter_file.h"
 #include "cli/serial_number.h"
 #include "cli/system_text_win32.h"
 
-namespace flashdesk::cli {
+namespace flashdesk::cli::counter_file {
 namespace {
 
-constexpr DWORD kMostCounterBytes = 64;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 std::string Reason(const std::string& what, const std::string& path, DWORD error) {
@@ -23,6 +23,10 @@ class Handle {
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
   HANDLE Get() const { return handle_; }
+  void Reset(HANDLE handle) {
+    Close();
+    handle_ = handle;
+  }
   bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
   bool Close() {
     const HANDLE handle = handle_;
@@ -34,30 +38,32 @@ class Handle {
   HANDLE handle_;
 };
 
-// Holds the exclusive lock on FILE.lock for as long as it lives; closing the
-// handle releases it.
-class CounterLock {
- public:
-  CounterLock(const std::string& path, std::string& failure)
-      : file_(CreateFileA((path + ".lock").c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
-                          nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {
-    if (!file_.Valid()) {
-      failure = Reason("cannot open the lock file", path + ".lock", GetLastError());
-      return;
-    }
-    OVERLAPPED whole{};
-    if (!LockFileEx(file_.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
-      failure = Reason("cannot lock", path + ".lock", GetLastError());
-      file_.Close();
-    }
-  }
-  bool Held() const { return file_.Valid(); }
+}  // namespace
 
- private:
-  Handle file_;
+struct Lock::Impl {
+  Handle file{INVALID_HANDLE_VALUE};
 };
 
-std::optional<uint64_t> ReadCounter(const std::string& path, std::string& failure) {
+Lock::Lock(const std::string& path, std::string& failure) : impl_(std::make_unique<Impl>()) {
+  const std::string lockPath = path + ".lock";
+  impl_->file.Reset(CreateFileA(lockPath.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!impl_->file.Valid()) {
+    failure = Reason("cannot open the lock file", lockPath, GetLastError());
+    return;
+  }
+  OVERLAPPED whole{};
+  if (!LockFileEx(impl_->file.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole)) {
+    failure = Reason("cannot lock", lockPath, GetLastError());
+    impl_->file.Close();
+  }
+}
+
+Lock::~Lock() = default;  // closing the handle releases the lock
+
+bool Lock::Held() const { return impl_->file.Valid(); }
+
+std::optional<uint64_t> Read(const std::string& path, std::string& failure) {
   Handle file(CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
@@ -79,7 +85,7 @@ std::optional<uint64_t> ReadCounter(const std::string& path, std::string& failur
   return value;
 }
 
-bool WriteCounter(const std::string& path, uint64_t value, std::string& failure) {
+bool Write(const std::string& path, uint64_t value, std::string& failure) {
   const std::string temporary = path + ".tmp";
   Handle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -104,21 +110,8 @@ bool WriteCounter(const std::string& path, uint64_t value, std::string& failure)
   return true;
 }
 
-}  // namespace
-
-SerialCounter::SerialCounter(std::string path) : path_(std::move(path)) {}
-
-std::string SerialCounter::Check(uint64_t largest) const {
-  std::string failure;
-  CounterLock lock(path_, failure);
-  if (!lock.Held()) return failure;
-  const auto value = ReadCounter(path_, failure);
-  if (!value) return failure;
-  if (*value > largest) {
-    return "the serial counter " + path_ + " holds " + std::to_string(*value) +
-           ", more than the field holds (" + std::to_string(largest) + ")";
-  }
-  const std::string temporary = path_ + ".tmp";
+std::string CheckReplaceable(const std::string& path) {
+  const std::string temporary = path + ".tmp";
   Handle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.Valid()) {
@@ -126,26 +119,11 @@ std::string SerialCounter::Check(uint64_t largest) const {
   }
   file.Close();
   DeleteFileA(temporary.c_str());
-  const DWORD attributes = GetFileAttributesA(path_.c_str());
+  const DWORD attributes = GetFileAttributesA(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return "the serial counter " + path_ + " is not a plain file";
+    return "the serial counter " + path + " is not a plain file";
   }
   return "";
 }
 
-std::optional<uint64_t> SerialCounter::Take(uint64_t largest, std::string& failure) {
-  std::lock_guard guard(mutex_);
-  CounterLock lock(path_, failure);
-  if (!lock.Held()) return std::nullopt;
-  const auto value = ReadCounter(path_, failure);
-  if (!value) return std::nullopt;
-  if (*value > largest || *value == UINT64_MAX) {
-    failure = "the serial numbers are used up: the counter " + path_ + " holds " +
-              std::to_string(*value) + ", the field holds at most " + std::to_string(largest);
-    return std::nullopt;
-  }
-  if (!WriteCounter(path_, *value + 1, failure)) return std::nullopt;
-  return value;
-}
-
-}  // namespace flashdesk::cli
+}  // namespace flashdesk::cli::counter_file
