@@ -176,7 +176,11 @@ class Station {
     if (setup.options.json) setup.json(line);
     if (!log) return;
     std::string failure;
-    if (!log->Append(line, failure)) Halt(failure, kExitFileError);
+    if (!log->Append(line, failure)) {
+      // Kept on standard error, so that the attempt is not lost with the log.
+      setup.console.TraceLine("flashdesk-cli: not in the production log: " + line);
+      Halt(failure, kExitFileError);
+    }
   }
 
   const StationSetup& setup;
@@ -304,10 +308,17 @@ class PortWorker {
       TerminalWindow window(setup_.console, slot_, WindowStyle{prefix, setup_.options.quiet, true});
       window.Say("board " + std::to_string(boards_) + ", attempt " + std::to_string(attempt) +
                  " of " + std::to_string(attempts));
-      const JobResult result =
+      JobResult result =
           RunDeviceJobOnPort(Request(), port_, handle_, Traced(), setup_.settings, window);
       const bool passed = result.exitCode == kExitOk;
       const bool interrupted = !passed && station_.interrupted;
+      // The procedures ended on the station's refusal to touch the line, not
+      // on the board: say so instead of the time-outs that refusal caused.
+      if (interrupted) {
+        result.detail = "interrupted by a second Ctrl-C or SIGTERM during the " +
+                        (result.steps.empty() ? std::string("connect") : result.steps.back()) +
+                        "; the board is left unfinished";
+      }
       // A board whose serial number could not be taken is not tried again.
       const bool last =
           passed || interrupted || attempt == attempts || (station_.options.serial && !serial_);

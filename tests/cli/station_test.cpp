@@ -275,6 +275,13 @@ TEST(Station, CtrlCMidWriteFinishesTheBoardAndASecondInterruptsIt) {
     EXPECT_EQ(lines[0].spent, c.signals == 2);
     if (c.signals == 2) {
       EXPECT_TRUE(Contains(station.out, "board 1: INTERRUPTED, serial 5")) << station.out;
+      // The failure names the interruption, not the time-outs it caused.
+      EXPECT_TRUE(
+          Contains(lines[0].failure, "interrupted by a second Ctrl-C or SIGTERM during the write"))
+          << lines[0].failure;
+      EXPECT_FALSE(Contains(lines[0].failure, "polls")) << lines[0].failure;
+    } else {
+      EXPECT_EQ(lines[0].failure, "");
     }
   }
 }
@@ -371,6 +378,43 @@ TEST(Station, ALogThatCannotBeWrittenStopsBeforeTheNextBoard) {
   EXPECT_TRUE(Contains(outcome.out, "board 1: PASSED")) << Diagnostics(outcome);
   EXPECT_FALSE(Contains(outcome.out, "board 2")) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "all ports: 1 passed, 0 failed")) << Diagnostics(outcome);
+}
+
+// A log that takes only part of a line (a full disk; here a file size
+// limit) is left ending with its last whole line, and the lost line goes to
+// standard error. A log that ends in the middle of a line (cut short by a
+// power loss) gets a line end before the next line, so that line stays
+// whole: a second station appends to the same log once there is room.
+TEST(Station, ALineTheLogCannotTakeWholeIsCutOffAndShown) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  WriteFile(folder / "counter", "1000\n");
+  const std::string torn = "{\"time\":\"" + std::string(1800, 'x');
+  const std::string log = folder / "production.log";
+  WriteFile(log, torn);
+  Sim fixture(folder, "f0", {"--swaps", "1", "--swap-away", kSwapAway});
+  const auto args = Join({"--port", fixture.Path(), "--read-wait", "100", "--quiet", "station", hex,
+                          "--run", "--boards", "1", "--log", log},
+                         SerialOptions(folder / "counter"));
+  // 2 KiB at the most: the torn line and its line end fit, a whole log line does not.
+  const Outcome limited = RunProgram(
+      Join({"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", kCliPath}, args));
+  EXPECT_EQ(limited.status, kExitFileError) << Diagnostics(limited);
+  EXPECT_TRUE(Contains(limited.out, "station stopped: cannot write the production log"))
+      << Diagnostics(limited);
+  EXPECT_TRUE(Contains(limited.err, "not in the production log: {\"time\":")) << limited.err;
+  EXPECT_TRUE(Contains(limited.err, "\"serial\":1000,")) << limited.err;
+  EXPECT_EQ(ReadFile(log), torn + "\n");
+
+  const Outcome again = RunCli(args);
+  ASSERT_EQ(again.status, kExitOk) << Diagnostics(again);
+  const std::string text = ReadFile(log);
+  ASSERT_EQ(text.compare(0, torn.size() + 1, torn + "\n"), 0) << text;
+  const std::string rest = folder.Write("rest.log", text.substr(torn.size() + 1));
+  const std::vector<LogLine> lines = ReadLog(folder, rest);
+  ASSERT_EQ(lines.size(), 1u) << text;
+  EXPECT_EQ(lines[0].serial, 1001);
+  EXPECT_EQ(lines[0].result, "passed");
 }
 
 // The device commands' --json results carry the log's fields that apply to
