@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <filesystem>
+#include <limits>
 
 #include "cli/exit_codes.h"
 #include "client/tavix_comms.h"
@@ -90,7 +91,7 @@ void AddStationArguments(CLI::App& sub, Options& o, SerialArguments& serial) {
       ->check(CLI::Range(0, 100))
       ->capture_default_str();
   sub.add_option("--boards", s.boards, "end each port after this many boards (0: until stopped)")
-      ->check(CLI::NonNegativeNumber)
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()))
       ->capture_default_str();
   sub.add_option("--log", s.logPath, "append one JSON line per board and attempt to this file");
   serial.addressOption = sub.add_option(
