@@ -252,6 +252,16 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
   for (std::string& port : o.ports) {
     if (!IsPortName(port)) port = Absolute(port);
   }
+  // A port given twice would be opened twice: the second open finds it busy.
+  for (size_t i = 0; i < o.ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (o.ports[i] == o.ports[j]) {
+        std::fprintf(stderr, "flashdesk-cli: --port %s is given twice\n", o.ports[i].c_str());
+        exitCode = kExitUsage;
+        return std::nullopt;
+      }
+    }
+  }
   o.file = Absolute(o.file);
   o.output = Absolute(o.output);
   o.station.logPath = Absolute(o.station.logPath);

@@ -583,6 +583,8 @@ TEST(CliUsage, BadCommandLinesExitWithTheUsageStatus) {
       {"--read-wait", "301", "info"},
       {"--simulate", "--port", "/dev/null", "info"},
       {"--port", "/dev/a", "--port", "/dev/b", "read", "x.hex"},
+      {"--port", "/dev/a", "--port", "/dev/./a", "write", "x.hex"},
+      {"--port", "COM3", "--port", "COM3", "station", "x.hex"},
       {"image", "x.hex"},
   };
   for (const auto& args : cases) {
