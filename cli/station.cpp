@@ -276,6 +276,7 @@ class PortWorker {
     if (!station_.options.serial || serial_) return true;
     serial_ = station_.counter->Take(station_.largestSerial, failure);
     if (!serial_) {
+      serialRefused_ = true;
       station_.Halt(failure, kExitFileError);
       return false;
     }
@@ -301,6 +302,7 @@ class PortWorker {
   void FlashBoard() {
     ++boards_;
     serial_.reset();
+    serialRefused_ = false;
     const int attempts = 1 + station_.options.retries;
     const std::string prefix = "[" + port_ + "] ";
     for (int attempt = 1; attempt <= attempts; ++attempt) {
@@ -319,9 +321,9 @@ class PortWorker {
                         (result.steps.empty() ? std::string("connect") : result.steps.back()) +
                         "; the board is left unfinished";
       }
-      // A board whose serial number could not be taken is not tried again.
-      const bool last =
-          passed || interrupted || attempt == attempts || (station_.options.serial && !serial_);
+      // A board whose serial number could not be taken is not tried again;
+      // one that failed before it came to take one (its connection) is.
+      const bool last = passed || interrupted || attempt == attempts || serialRefused_;
       const char* verdict = passed        ? "passed"
                             : interrupted ? "interrupted"
                             : last        ? "failed"
@@ -403,6 +405,7 @@ class PortWorker {
   int32_t handle_ = 0;
   int boards_ = 0;
   std::optional<uint64_t> serial_;
+  bool serialRefused_ = false;  // the counter gave no number for this board
   PortTally tally_;
 };
 

@@ -18,6 +18,7 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitUsage = 2;
 constexpr int kExitOpenFailed = 4;
+constexpr int kExitNoVersion = 6;
 constexpr int kExitVerifyMismatch = 7;
 constexpr int kExitFileError = 8;
 constexpr int kExitInterrupted = 9;
@@ -195,6 +196,28 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
     EXPECT_TRUE(flash.compare(0, expected.size(), expected) == 0)
         << board.first << " board " << board.second << ": " << flash.substr(kSerialOffset, 11);
   }
+}
+
+// A board that fails before it takes its number (here: no valid version
+// reply) is tried again like any other, and spends no number.
+TEST(Station, ABoardThatFailsBeforeItsNumberIsTriedAgain) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  WriteFile(folder / "counter", "5\n");
+  Sim fixture(folder, "f0", {"--version-bytes", "3"});
+  const std::string log = folder / "production.log";
+  const Outcome outcome = RunCli(Join({"--port", fixture.Path(), "--quiet", "station", hex,
+                                       "--boards", "1", "--retries", "1", "--log", log},
+                                      SerialOptions(folder / "counter")));
+  EXPECT_EQ(outcome.status, kExitNoVersion) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "board 1: FAILED, 0.")) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "attempt 2: No firmware version")) << Diagnostics(outcome);
+  const std::vector<LogLine> lines = ReadLog(folder, log);
+  ASSERT_EQ(lines.size(), 2u) << ReadFile(log);
+  EXPECT_EQ(lines[0].result, "retried");
+  EXPECT_EQ(lines[1].result, "failed");
+  for (const LogLine& line : lines) EXPECT_EQ(line.serial, -1) << line.failure;
+  EXPECT_EQ(ReadFile(folder / "counter"), "5\n");
 }
 
 // Paced slowly, so that a signal or a kill lands while a block is written.
