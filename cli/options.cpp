@@ -191,8 +191,12 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
   app.add_flag("--simulate", o.simulate,
                "use a simulated device in this process instead of a port");
   app.add_flag("--trace", o.trace, "show every frame sent and received, as hex, on standard error");
-  app.add_flag("--json", o.json, "one JSON result per device on standard output");
-  app.add_flag("--quiet", o.quiet, "no progress and no texts; only failures");
+  app.add_flag("--json", o.json,
+               "one JSON result per device on standard output (station: a line per board and "
+               "attempt, then a summary)");
+  app.add_flag("--quiet", o.quiet,
+               "no progress and no texts; only failures (station: still its result line per "
+               "board and its summary)");
   app.add_option("--read-wait", o.readWaitMs,
                  "milliseconds the verify and read wait before reading a block's reply; below "
                  "300 each attempt takes the reply as soon as it is there")
