@@ -804,6 +804,12 @@ TEST(CliSettings, SaveKeepsTheChoicesAsTheWindowDoesForTheNextRun) {
 }
 
 TEST(CliSettings, MissingLinkLibraryIsACoreErrorOfTheConnection) {
+  // After the program's own folders the loader searches the system's, where
+  // an installed package puts the library.
+  const Outcome cache = RunProgram({"/sbin/ldconfig", "-p"});
+  if (Contains(cache.out, std::string(kLinkLibraryName) + " ")) {
+    GTEST_SKIP() << "the system has " << kLinkLibraryName << " (flashdesk is installed)";
+  }
   TempFolder folder;
   Sim sim(folder, "dev");
   PrivateInstall install(folder, false);
