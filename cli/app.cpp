@@ -122,13 +122,15 @@ class Runner {
     const int16_t code = ImportHexFile(image_, options_.file, mainWindow_);
     mainWindow_.SetPanelText(1, code > 0 ? "HEX file imported..." : "Invalid HEX file...");
     if (code <= 0) {
-      Failure(options_.file + ": " + HexMeaningOf(code) + " (" + std::to_string(code) + ")");
+      imageProblem_ = options_.file + ": " + HexMeaningOf(code) + " (" + std::to_string(code) + ")";
+      Failure(imageProblem_);
       return kExitBadHex;
     }
     if (image_.ImageExtent == 0) {
       mainWindow_.ShowMessage("NO Hex Data Available. Please load a Hex file.", kButtonsOk,
                               std::nullopt);
-      Failure(options_.file + ": no data records in program flash");
+      imageProblem_ = options_.file + ": no data records in program flash";
+      Failure(imageProblem_);
       return kExitBadHex;
     }
     return kExitOk;
@@ -137,6 +139,7 @@ class Runner {
   int Image() {
     int exitCode = LoadImage();
     int32_t length = 0;
+    std::string error = imageProblem_;
     if (exitCode == kExitOk) {
       length = ImageLength(image_);
       const std::string_view bytes(reinterpret_cast<const char*>(image_.ProgramImage.data()),
@@ -145,16 +148,20 @@ class Runner {
       if (written.ok) {
         mainWindow_.Say("Wrote " + std::to_string(length) + " bytes " + written.where);
       } else {
-        Failure("cannot write " + written.error);
+        error = "cannot write " + written.error;
+        Failure(error);
         exitCode = kExitFileError;
       }
     }
-    Json(JsonObject()
-             .Add("command", "image")
-             .Add("file", options_.file)
-             .Add("output", options_.output)
-             .Add("bytes", int64_t{length})
-             .Add("exit", exitCode));
+    JsonObject json;
+    json.Add("command", "image")
+        .Add("file", options_.file)
+        .Add("output", options_.output)
+        .Add("bytes", int64_t{length})
+        .Add("exit", exitCode);
+    // A script reading the JSON alone learns why the output was not written.
+    if (!error.empty()) json.Add("error", error);
+    Json(json);
     return exitCode;
   }
 
@@ -433,6 +440,8 @@ class Runner {
   Console console_;
   TerminalWindow mainWindow_;
   FlashImage image_;
+  // Why the HEX file gave no image (for the JSON of `image`); empty once it did.
+  std::string imageProblem_;
   BoundLink link_;
 #ifdef FLASHDESK_CLI_SIMULATOR
   std::unique_ptr<sim::PtyDevice> simulated_;

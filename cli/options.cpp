@@ -252,6 +252,17 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     exitCode = kExitUsage;
     return std::nullopt;
   }
+  // An empty output name would otherwise reach the file system as "" and
+  // fail there with no reason worth showing.
+  const bool reading = o.action == Action::Device && o.command == Command::Read;
+  const bool noOutputName =
+      (reading && o.file.empty()) || (o.action == Action::Image && o.output.empty());
+  if (noOutputName) {
+    std::fprintf(stderr, "flashdesk-cli: %s needs a file name to write; an empty one was given\n",
+                 reading ? "read" : "image --output");
+    exitCode = kExitUsage;
+    return std::nullopt;
+  }
   // A device path is a path like the others; a port name is a name.
   for (std::string& port : o.ports) {
     if (!IsPortName(port)) port = Absolute(port);

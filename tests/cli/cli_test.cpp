@@ -135,6 +135,13 @@ TEST(CliFiles, ImageOutputKeepsALinkADeviceOrAPipe) {
       << Diagnostics(full);
   EXPECT_TRUE(fs::is_symlink(folder / "full"));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+  // The JSON alone says why, too.
+  const Outcome fullJson =
+      RunCli({"--json", "image", "sample.hex", "--output", "full"}, folder.Path().string());
+  EXPECT_EQ(fullJson.status, kExitFileError) << Diagnostics(fullJson);
+  EXPECT_TRUE(
+      Contains(fullJson.out, "\"error\":\"cannot write /dev/full: No space left on device\""))
+      << Diagnostics(fullJson);
 
   const Outcome piped = RunCli({"image", "sample.hex", "--output", "pipe"}, folder.Path().string());
   EXPECT_EQ(piped.status, kExitOk) << Diagnostics(piped);
@@ -586,6 +593,8 @@ TEST(CliUsage, BadCommandLinesExitWithTheUsageStatus) {
       {"--port", "/dev/a", "--port", "/dev/./a", "write", "x.hex"},
       {"--port", "COM3", "--port", "COM3", "station", "x.hex"},
       {"image", "x.hex"},
+      {"image", "x.hex", "--output", ""},
+      {"--simulate", "read", ""},
   };
   for (const auto& args : cases) {
     const Outcome outcome = RunCli(args);
