@@ -167,7 +167,14 @@ void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
 }
 
 std::string Absolute(const std::string& path) {
-  return path.empty() ? path : std::filesystem::absolute(path).lexically_normal().string();
+  if (path.empty()) return path;
+  const std::string absolute = std::filesystem::absolute(path).string();
+#ifdef _WIN32
+  // A device name (NUL, CON, COM3) comes back as \\.\NUL, which the
+  // normal form would cut down to \NUL on the current drive.
+  if (absolute.rfind("\\\\.\\", 0) == 0 || absolute.rfind("\\\\?\\", 0) == 0) return absolute;
+#endif
+  return std::filesystem::path(absolute).lexically_normal().string();
 }
 
 }  // namespace

@@ -25,10 +25,18 @@ OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
     return {OpenProblem::NoName,
             "no port name: --port needs COM1..COM9 ('flashdesk-cli ports' lists the serial ports)"};
   }
+  // A folder refuses the open with "access denied", as a held port does.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {OpenProblem::NotSerial, "not a serial port: " + path + " is a folder"};
+  }
   const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (port != INVALID_HANDLE_VALUE) {
+    // A file on a disk or a pipe opens, but takes no line settings.
+    const DWORD type = GetFileType(port);
     CloseHandle(port);
+    if (type != FILE_TYPE_CHAR) return {OpenProblem::NotSerial, "not a serial port: " + path};
     return {OpenProblem::Other, "cannot open " + path + ": the port refused its settings"};
   }
   const DWORD error = GetLastError();

@@ -174,6 +174,19 @@ class CliOverWine(unittest.TestCase):
                 self.assertEqual(status, 0, out)
                 self.assertIn("Device name: Wine test board", out)
 
+    def test_odd_output_and_port_paths(self):
+        # NUL is a device: written in place, not replaced through a file
+        # beside it. A folder or a disk file given as the port is named as
+        # no serial port (a folder refuses the open as a held port does).
+        status, out = self.cli(self.installed, "image", windows_path(self.hex), "--output", "NUL")
+        self.assertEqual(status, 0, out)
+        self.assertIn("bytes into the device \\\\.\\NUL (written in place)", out)
+        for port in (windows_path(self.work), windows_path(self.hex)):
+            with self.subTest(port=port):
+                status, out = self.cli(self.installed, "--port", port, "info")
+                self.assertEqual(status, 4, out)
+                self.assertIn("not a serial port: " + port, out)
+
     def test_station_flashes_board_after_board_with_serial_numbers(self):
         flash = os.path.join(self.work, "station.bin")
         counter = os.path.join(self.work, "counter")
