@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 
@@ -166,6 +167,18 @@ void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
   if (name == "image") sub.add_option("--output", o.output, "the binary file")->required();
 }
 
+// "COM" (any letter case) and digits only: COM0, COM10, com12.
+[[maybe_unused]] bool LooksLikeComName(const std::string& name) {
+  if (name.size() < 4) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if (i < 3 ? std::toupper(static_cast<unsigned char>(c)) != "COM"[i] : (c < '0' || c > '9')) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::string Absolute(const std::string& path) {
   if (path.empty()) return path;
   const std::string absolute = std::filesystem::absolute(path).string();
@@ -270,6 +283,22 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     exitCode = kExitUsage;
     return std::nullopt;
   }
+#ifndef _WIN32
+  // COM0 or COM10 would be taken as a file in the current folder and then
+  // reported missing there; say what the COM names are instead.
+  for (const std::string& port : o.ports) {
+    std::error_code ignored;
+    if (!IsPortName(port) && LooksLikeComName(port) && !std::filesystem::exists(port, ignored)) {
+      std::fprintf(stderr,
+                   "flashdesk-cli: --port %s: the COM entries are COM1..COM9 (mapped through "
+                   "[PORTS] of the settings file); give any other port as its device path, such "
+                   "as /dev/ttyUSB0\n",
+                   port.c_str());
+      exitCode = kExitUsage;
+      return std::nullopt;
+    }
+  }
+#endif
   // A device path is a path like the others; a port name is a name.
   for (std::string& port : o.ports) {
     if (!IsPortName(port)) port = Absolute(port);

@@ -595,6 +595,8 @@ TEST(CliUsage, BadCommandLinesExitWithTheUsageStatus) {
       {"image", "x.hex"},
       {"image", "x.hex", "--output", ""},
       {"--simulate", "read", ""},
+      {"--port", "COM10", "info"},
+      {"--port", "com0", "info"},
   };
   for (const auto& args : cases) {
     const Outcome outcome = RunCli(args);
