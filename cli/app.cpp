@@ -403,8 +403,10 @@ class Runner {
         if (gang || failed || result.bytes > 0) console_.Line(ResultLine(result, port));
       }
       JsonObject object;
+      // The simulated device's pseudo-terminal is a name of this run
+      // alone: the JSON names it as the text does.
       object.Add("time", startTime_)
-          .Add("port", result.port)
+          .Add("port", options_.simulate ? port : result.port)
           .Add("command", CommandName(options_.command))
           .Add("ok", !failed)
           .Add("exit", result.exitCode)

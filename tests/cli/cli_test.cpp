@@ -352,6 +352,11 @@ TEST(CliDevice, SimulateRunsTheWholeJobInOneProcess) {
   const Outcome outcome = RunCli(Args({"--simulate", "write", sample}, kFast));
   EXPECT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "Verify SUCCESS")) << Diagnostics(outcome);
+  // Its JSON names the device as the text does, not by a pseudo-terminal
+  // of this run.
+  const Outcome json = RunCli(Args({"--simulate", "--json", "info"}, kFast));
+  EXPECT_EQ(json.status, kExitOk) << Diagnostics(json);
+  EXPECT_TRUE(Contains(json.out, "\"port\":\"simulated device\"")) << Diagnostics(json);
 }
 
 // ------------------------------------------------------------- failures
