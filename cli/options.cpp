@@ -162,7 +162,7 @@ void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
   if (name == "read") {
     sub.add_option("--size", o.readSize,
                    "bytes to read, rounded up to whole words (default: the whole flash)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
   }
   if (name == "image") sub.add_option("--output", o.output, "the binary file")->required();
 }

@@ -609,6 +609,10 @@ TEST(CliUsage, BadCommandLinesExitWithTheUsageStatus) {
     for (const auto& arg : args) joined += arg + " ";
     EXPECT_EQ(outcome.status, kExitUsage) << joined << "\n" << Diagnostics(outcome);
   }
+  // A number out of range names the range in words a user can read.
+  const Outcome size = RunCli({"--simulate", "read", "x.hex", "--size", "0"});
+  EXPECT_EQ(size.status, kExitUsage) << Diagnostics(size);
+  EXPECT_TRUE(Contains(size.All(), "not in range 1 to 2147483647")) << Diagnostics(size);
   const Outcome help = RunCli({"--help"});
   EXPECT_EQ(help.status, kExitOk);
   EXPECT_TRUE(Contains(help.out, "7  verify mismatch")) << Diagnostics(help);
