@@ -151,6 +151,14 @@ OutputWrite WriteOutputFile(const std::string& path, std::string_view bytes) {
     }
     return WriteInPlace(target, kind ? kind : "file", bytes);
   }
+  // Replacing goes through the folder, which would take a file the user
+  // has made read-only (or may not write) as readily as any other: refused
+  // as writing into it would be.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    result.error =
+        SystemError(target, errno) + " (the file may not be written; it is left as it was)";
+    return result;
+  }
   result.ok = ReplaceFile(target, exists ? &st : nullptr, bytes, error);
   result.where = viaLink ? "to " + target + " (the target of the link " + path + ")" : "to " + path;
   if (!result.ok) result.error = SystemError(target, error);

@@ -153,6 +153,30 @@ TEST(CliFiles, ImageOutputKeepsALinkADeviceOrAPipe) {
   EXPECT_TRUE(fs::is_fifo(folder / "pipe"));
 }
 
+// A read-only output file is not replaced behind its mode through the
+// folder. Root writes any file, so as root the program runs as nobody.
+TEST(CliFiles, ImageLeavesAReadOnlyFileAsItWas) {
+  TempFolder folder;
+  MakeSample(folder, "sample.hex", kSampleLength);
+  WriteFile(folder / "kept.bin", "kept");
+  ASSERT_EQ(chmod((folder / "kept.bin").c_str(), 0444), 0);
+  std::vector<std::string> argv;
+  if (geteuid() == 0) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as nobody";
+    ASSERT_EQ(chown(folder.Path().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown((folder / "kept.bin").c_str(), 65534, 65534), 0);
+    argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  for (const char* arg : {kCliPath, "image", "sample.hex", "--output", "kept.bin"}) {
+    argv.push_back(arg);
+  }
+  const Outcome outcome = RunProgram(argv, folder.Path().string());
+  EXPECT_EQ(outcome.status, kExitFileError) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.err, "cannot write " + folder / "kept.bin" + ": Permission denied"))
+      << Diagnostics(outcome);
+  EXPECT_EQ(ReadFile(folder / "kept.bin"), "kept");
+}
+
 TEST(CliFiles, ImageRefusesBadFilesAndFilesWithoutFlashData) {
   TempFolder folder;
   WriteFile(folder / "bad.hex", ":00000001FE\n");
