@@ -299,6 +299,13 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     }
   }
 #endif
+  // The settings file keeps one value a line: a line break would end the
+  // entry and begin another.
+  if (o.mapDevice.find_first_of("\r\n") != std::string::npos) {
+    std::fprintf(stderr, "flashdesk-cli: save --map: a device path cannot hold a line break\n");
+    exitCode = kExitUsage;
+    return std::nullopt;
+  }
   // A device path is a path like the others; a port name is a name.
   for (std::string& port : o.ports) {
     if (!IsPortName(port)) port = Absolute(port);

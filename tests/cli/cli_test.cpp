@@ -626,6 +626,7 @@ TEST(CliUsage, BadCommandLinesExitWithTheUsageStatus) {
       {"--simulate", "read", ""},
       {"--port", "COM10", "info"},
       {"--port", "com0", "info"},
+      {"--port", "COM3", "save", "--map", "/dev/ttyUSB0\nportindex=9"},
   };
   for (const auto& args : cases) {
     const Outcome outcome = RunCli(args);
