@@ -1,5 +1,9 @@
 #include "cli/options.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <cctype>
 #include <filesystem>
@@ -179,6 +183,22 @@ void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
   return true;
 }
 
+// Two device paths naming one device (a link and its target). Port names
+// are mapped later and are not looked at.
+bool SameFile(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  (void)a;
+  (void)b;
+  return false;
+#else
+  if (IsPortName(a) || IsPortName(b)) return false;
+  struct stat first {};
+  struct stat second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+#endif
+}
+
 std::string Absolute(const std::string& path) {
   if (path.empty()) return path;
   const std::string absolute = std::filesystem::absolute(path).string();
@@ -315,6 +335,12 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     for (size_t j = 0; j < i; ++j) {
       if (o.ports[i] == o.ports[j]) {
         std::fprintf(stderr, "flashdesk-cli: --port %s is given twice\n", o.ports[i].c_str());
+        exitCode = kExitUsage;
+        return std::nullopt;
+      }
+      if (SameFile(o.ports[i], o.ports[j])) {
+        std::fprintf(stderr, "flashdesk-cli: --port %s and --port %s are the same device\n",
+                     o.ports[j].c_str(), o.ports[i].c_str());
         exitCode = kExitUsage;
         return std::nullopt;
       }

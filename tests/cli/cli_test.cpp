@@ -634,6 +634,13 @@ TEST(CliUsage, BadCommandLinesExitWithTheUsageStatus) {
     for (const auto& arg : args) joined += arg + " ";
     EXPECT_EQ(outcome.status, kExitUsage) << joined << "\n" << Diagnostics(outcome);
   }
+  // The same device under two names would be opened twice, the second
+  // open then blaming another program.
+  TempFolder folder;
+  fs::create_symlink("/dev/null", folder / "null");
+  const Outcome twice = RunCli({"--port", folder / "null", "--port", "/dev/null", "info"});
+  EXPECT_EQ(twice.status, kExitUsage) << Diagnostics(twice);
+  EXPECT_TRUE(Contains(twice.err, "are the same device")) << Diagnostics(twice);
   // A number out of range names the range in words a user can read.
   const Outcome size = RunCli({"--simulate", "read", "x.hex", "--size", "0"});
   EXPECT_EQ(size.status, kExitUsage) << Diagnostics(size);
