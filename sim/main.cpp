@@ -4,6 +4,7 @@
 // an unplug has closed the port; the link is removed and the flash saved on
 // every end.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -118,17 +119,21 @@ void Finish(Options& o) {
   o.config.faults.confirmStatus = static_cast<uint8_t>(o.confirmStatus);
 }
 
-bool LoadFlash(PtyDevice& device, const std::string& path) {
+bool LoadFlash(PtyDevice& device, const std::string& path, int32_t flashSize) {
   std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>()};
+  // One byte more than any flash is enough to tell the file is too long,
+  // and keeps an endless file (/dev/zero) from filling the memory.
+  const size_t flashBytes = static_cast<size_t>(std::max(flashSize, 0));
+  std::vector<uint8_t> bytes(flashBytes + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   if (!in.eof() && in.fail()) {
     std::fprintf(stderr, "flashdesk-sim: cannot read %s\n", path.c_str());
     return false;
   }
+  bytes.resize(static_cast<size_t>(in.gcount()));
   if (!device.LoadFlash(bytes)) {
-    std::fprintf(stderr, "flashdesk-sim: %s holds %zu bytes, more than the flash\n", path.c_str(),
-                 bytes.size());
+    std::fprintf(stderr, "flashdesk-sim: %s holds more than the flash's %zu bytes\n", path.c_str(),
+                 flashBytes);
     return false;
   }
   return true;
@@ -171,7 +176,7 @@ int Serve(Options& o, const sigset_t& signals) {
     };
   }
   PtyDevice device(o.config);
-  if (!o.load.empty() && !LoadFlash(device, o.load)) return kExitFailure;
+  if (!o.load.empty() && !LoadFlash(device, o.load, o.config.flashSize)) return kExitFailure;
   PortLink link;
   if (!o.link.empty()) {
     std::string error;

@@ -195,13 +195,16 @@ TEST(SimProgramTest, StartsFromALoadedFlashAndEndsWhenTheApplicationRuns) {
   EXPECT_EQ(FileBytes(dir / "out.bin"), expected);
 }
 
+// Also an endless file: read no further than the flash and one byte.
 TEST(SimProgramTest, RefusesAFlashFileLargerThanTheFlash) {
   TempDir dir;
   { std::ofstream(dir / "big.bin", std::ios::binary) << std::string(65, 'x'); }
-  SimProcess sim({"--link", dir / "port", "--flash-size", "64", "--load", dir / "big.bin"});
-  EXPECT_EQ(sim.Wait(), 1);
-  EXPECT_NE(sim.Errors().find("more than the flash"), std::string::npos) << sim.Errors();
-  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "port")));
+  for (const std::string& file : {std::string(dir / "big.bin"), std::string("/dev/zero")}) {
+    SimProcess sim({"--link", dir / "port", "--flash-size", "64", "--load", file});
+    EXPECT_EQ(sim.Wait(), 1) << file;
+    EXPECT_NE(sim.Errors().find("more than the flash"), std::string::npos) << sim.Errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "port")));
+  }
 }
 
 // Only a link that an earlier run could have left (to a pseudo-terminal) is
