@@ -385,6 +385,18 @@ TEST(CliDevice, SimulateRunsTheWholeJobInOneProcess) {
 
 // ------------------------------------------------------------- failures
 
+// A case's simulator options with "IMAGE" standing for a raw file of the
+// sample's image bytes, made in `folder`.
+std::vector<std::string> WithSampleImage(const TempFolder& folder, const std::string& sample,
+                                         std::vector<std::string> options) {
+  for (auto& option : options) {
+    if (option != "IMAGE") continue;
+    option = folder / "image.bin";
+    WriteFile(option, SrecImage(folder, sample, kSampleLength));
+  }
+  return options;
+}
+
 struct FailureCase {
   const char* name;
   std::vector<std::string> simOptions;  // "IMAGE" stands for the sample's bytes
@@ -401,12 +413,7 @@ TEST_P(CliFailure, ExitsWithItsStatusAndSaysWhy) {
   const FailureCase& c = GetParam();
   TempFolder folder;
   const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
-  std::vector<std::string> simOptions = c.simOptions;
-  for (auto& option : simOptions) {
-    if (option != "IMAGE") continue;
-    option = folder / "image.bin";
-    WriteFile(option, SrecImage(folder, sample, kSampleLength));
-  }
+  const std::vector<std::string> simOptions = WithSampleImage(folder, sample, c.simOptions);
   Sim sim(folder, "dev", simOptions);
   std::vector<std::string> args = Args({"--port", sim.Path()}, kFast);
   for (const auto& arg : c.command) args.push_back(arg == "SAMPLE" ? sample : arg);
@@ -528,12 +535,7 @@ TEST_P(CliUnplug, EndsAtOnceAndSaysThePortIsGone) {
   const UnplugCase& c = GetParam();
   TempFolder folder;
   const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
-  std::vector<std::string> simOptions = c.simOptions;
-  for (auto& option : simOptions) {
-    if (option != "IMAGE") continue;
-    option = folder / "image.bin";
-    WriteFile(option, SrecImage(folder, sample, kSampleLength));
-  }
+  const std::vector<std::string> simOptions = WithSampleImage(folder, sample, c.simOptions);
   Sim sim(folder, "dev", Args({"--hold-back", "4"}, simOptions));
   std::vector<std::string> args = {"--port", sim.Path()};
   for (const auto& arg : c.command) args.push_back(arg == "SAMPLE" ? sample : arg);
