@@ -11,7 +11,7 @@
 #include "cli/port_check.h"
 #include "cli/port_watch.h"
 #include "cli/settle_link.h"
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "common/core_error.h"
 #include "settings/port_map.h"
 #include "ui/logic/connect.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "cli/terminal_window.h"
+#include "client/boot_loader_client.h"
 #include "client/link.h"
-#include "client/tavix_comms.h"
 #include "image/program_image.h"
 #include "settings/settings.h"
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "cli/exit_codes.h"
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
 

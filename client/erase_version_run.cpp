@@ -2,8 +2,8 @@
 // and the switch to the user application.
 #include <array>
 
+#include "client/boot_loader_client.h"
 #include "client/failure_note.h"
-#include "client/tavix_comms.h"
 
 namespace flashdesk {
 namespace {

@@ -1,7 +1,7 @@
 // How the procedures hand what they met to TavixContext::report.
 #pragma once
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 
 namespace flashdesk::detail {
 

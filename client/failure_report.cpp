@@ -1,7 +1,7 @@
 // The failure report's words.
 #include <cstdio>
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "link/framelink.h"
 
 namespace flashdesk {

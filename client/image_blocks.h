@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 
 namespace flashdesk::detail {
 

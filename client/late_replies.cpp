@@ -1,8 +1,8 @@
 // DiscardLateReplies: drops replies that are still arriving for requests
 // already answered.
+#include "client/boot_loader_client.h"
 #include "client/image_blocks.h"
 #include "client/read_block.h"
-#include "client/tavix_comms.h"
 #include "link/framelink.h"
 
 namespace flashdesk {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 
 namespace flashdesk::detail {
 

@@ -2,9 +2,9 @@
 // verify's requests, attempts and waits.
 #include <algorithm>
 
+#include "client/boot_loader_client.h"
 #include "client/image_blocks.h"
 #include "client/read_block.h"
-#include "client/tavix_comms.h"
 
 namespace flashdesk {
 

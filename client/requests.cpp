@@ -2,7 +2,7 @@
 // little-endian fields they are built from.
 #include <algorithm>
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 
 namespace flashdesk {
 namespace {

@@ -1,7 +1,7 @@
 // The check made before writing or verifying: the image must fit the
 // device's program flash as the version reply reported it.
+#include "client/boot_loader_client.h"
 #include "client/failure_note.h"
-#include "client/tavix_comms.h"
 
 namespace flashdesk {
 

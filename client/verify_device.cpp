@@ -2,10 +2,10 @@
 // image, naming the first differing address.
 #include <cstdio>
 
+#include "client/boot_loader_client.h"
 #include "client/failure_note.h"
 #include "client/image_blocks.h"
 #include "client/read_block.h"
-#include "client/tavix_comms.h"
 
 namespace flashdesk {
 namespace {

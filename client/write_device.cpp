@@ -1,8 +1,8 @@
 // WriteDevice: sends the image block by block (stop and wait), reads it back
 // with VerifyDevice, and closes with CmdVerifyOk.
+#include "client/boot_loader_client.h"
 #include "client/failure_note.h"
 #include "client/image_blocks.h"
-#include "client/tavix_comms.h"
 #include "client/tick_wait.h"
 
 namespace flashdesk {

@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/boot_loader_client.h"
 #include "client/link.h"
-#include "client/tavix_comms.h"
 #include "common/program_path.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/recording_window.h"

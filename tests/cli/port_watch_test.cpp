@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "cli/settle_link.h"
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "tests/client/client_rig.h"
 #include "tests/support/pty_pair.h"
 #include "tests/support/temp_folder.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/recording_window.h"

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "sim/sim.h"
 #include "tests/client/client_rig.h"
 
@@ -45,8 +45,8 @@ enum class Connect { ReadVersion, KnownSize };
 // SendGetPacket sends the version request again when a reply is late by
 // more than the link's 5 ms read time-out, which a loaded machine can make
 // happen; the device then answers twice. The spare answer is read off the
-// line here (as the command-line tool does), or every later exchange would take the reply meant for the one
-// before it.
+// line here (as the command-line tool does), or every later exchange would take the reply meant for
+// the one before it.
 struct Bench {
   sim::PtyDevice device;
   BoundLink link;

@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "settings/settings.h"
 #include "ui/logic/form_design.h"
 #include "ui/logic/form_ops.h"

@@ -4,7 +4,7 @@
 // operations, so the window and the command-line tool share them.
 #pragma once
 
-#include "client/tavix_comms.h"
+#include "client/boot_loader_client.h"
 #include "settings/settings.h"
 
 namespace flashdesk {
