@@ -8,11 +8,11 @@
 #include "cli/exit_codes.h"
 #include "cli/hex_writer.h"
 #include "cli/output_file.h"
-#include "cli/port_check.h"
 #include "cli/port_watch.h"
 #include "cli/settle_link.h"
 #include "client/boot_loader_client.h"
 #include "common/core_error.h"
+#include "link/ports.h"
 #include "settings/port_map.h"
 #include "ui/logic/connect.h"
 
@@ -64,7 +64,7 @@ std::string JoinDetail(std::initializer_list<std::string> parts) {
 // read time-out bridges anything shorter.
 uint32_t SplittingHoldBackMs(const std::string& path) {
   constexpr uint32_t kLinkReadTimeoutMs = 5;
-  const uint32_t ms = AdapterHoldBackMs(path);
+  const uint32_t ms = ports::AdapterHoldBackMs(path);
   return ms >= kLinkReadTimeoutMs ? ms : 0;
 }
 
@@ -129,7 +129,7 @@ struct Job {
       if (!window.HasShown(failure.panelText)) continue;
       if (failure.exitCode == kExitOpenFailed) {
         const std::string path = ResolvePortName(settings, device.PortName);
-        return Fail(failure.exitCode, failure.panelText, DiagnoseOpenFailure(path).text);
+        return Fail(failure.exitCode, failure.panelText, ports::DiagnoseOpenFailure(path).text);
       }
       if (failure.exitCode == kExitNoSync) {
         if (watch.Lost()) return Fail(failure.exitCode, failure.panelText);

@@ -1,13 +1,14 @@
 #include "cli/port_watch.h"
 
 #include "link/framelink.h"
+#include "link/ports.h"
 
 namespace flashdesk::cli {
 
 void PortWatch::CallFailed(int32_t handle) {
   if (lost_ || handle <= 0) return;
-  const int callError = LastSystemError();
-  if (auto error = LostPortError(handle, callError)) {
+  const int callError = ports::LastSystemError();
+  if (auto error = ports::LostPortError(handle, callError)) {
     lost_ = true;
     error_ = std::move(*error);
   }

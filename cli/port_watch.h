@@ -8,36 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "client/link.h"
 #include "common/clock.h"
 
 namespace flashdesk::cli {
-
-// The system's error code of the call that just failed on this thread
-// (errno, GetLastError()).
-int LastSystemError();
-
-// Asks the system, without reading or writing, whether the port behind
-// `handle` is gone; if so, the reason in words (from `callError`, the code
-// the failed call left, where it says so). Nothing when the port is there.
-std::optional<std::string> LostPortError(int32_t handle, int callError);
-
-// Waits up to `ms` for a byte to be waiting on the port, without reading
-// it. True when one is (or when the port failed, for the read to report).
-bool WaitForInput(int32_t handle, int ms);
-
-// The bytes waiting in the driver to be read, or -1 when the system cannot
-// say.
-int64_t InputWaiting(int32_t handle);
-
-// How long the port's USB adapter holds received bytes back, where the
-// system tells (ftdi_sio's latency timer under `ttyClassFolder`, for
-// /dev/ttyUSBn and links to it); 0 when it does not.
-uint32_t AdapterHoldBackMs(const std::string& devicePath,
-                           const std::string& ttyClassFolder = "/sys/class/tty");
 
 class PortWatch {
  public:

@@ -13,9 +13,9 @@ struct SerialPort {
   std::string comEntry;  // "COM3", or empty when no entry opens it
 };
 
-// Ports the kernel lists under /sys/class/tty with a device behind them
-// (legacy ttyS entries without a UART are left out), then any further path
-// that a COM entry of the settings maps to and that exists.
+// The ports the system lists (ports::ListSerialPorts), each with the COM
+// entry that opens it, then any further port that a COM entry of the
+// settings opens and that is there.
 std::vector<SerialPort> ListSerialPorts(const SettingsFile& settings);
 
 }  // namespace flashdesk::cli

@@ -1,7 +1,7 @@
 #include "cli/settle_link.h"
 
-#include "cli/port_watch.h"
 #include "link/framelink.h"
+#include "link/ports.h"
 
 namespace flashdesk::cli {
 namespace {
@@ -16,14 +16,14 @@ constexpr uint32_t kLongestSettleMs = 1000;
 
 int32_t SettlingLink::GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) {
   if (holdBackMs_ == 0 || handle <= 0) return inner_.GetPacket(handle, buffer, maximum);
-  if (!WaitForInput(handle, kReadTimeoutMs)) return FRAMELINK_TIMEOUT;
+  if (!ports::WaitForInput(handle, kReadTimeoutMs)) return FRAMELINK_TIMEOUT;
   const uint32_t start = clock_.TickCount();
   uint32_t lastChange = start;
-  int64_t waiting = InputWaiting(handle);
+  int64_t waiting = ports::InputWaiting(handle);
   while (waiting >= 0) {
     clock_.Sleep(kSettleStepMs);
     const uint32_t now = clock_.TickCount();
-    const int64_t count = InputWaiting(handle);
+    const int64_t count = ports::InputWaiting(handle);
     if (count != waiting) {
       waiting = count;
       lastChange = now;

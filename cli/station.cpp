@@ -11,7 +11,6 @@
 
 #include "cli/exit_codes.h"
 #include "cli/json.h"
-#include "cli/port_check.h"
 #include "cli/port_thread.h"
 #include "cli/production_log.h"
 #include "cli/serial_number.h"
@@ -21,6 +20,7 @@
 #include "cli/timestamp.h"
 #include "cli/trace_link.h"
 #include "link/framelink.h"
+#include "link/ports.h"
 #include "settings/port_map.h"
 #include "ui/logic/connect.h"
 
@@ -215,7 +215,7 @@ class PortWorker {
   std::string Open() {
     if (OpenPort()) return "";
     return "cannot open " + port_ + ": " +
-           DiagnoseOpenFailure(ResolvePortName(setup_.settings, port_)).text;
+           ports::DiagnoseOpenFailure(ResolvePortName(setup_.settings, port_)).text;
   }
 
   PortTally Run() {

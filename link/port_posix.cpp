@@ -18,6 +18,7 @@
 #include <linux/serial.h>
 #endif
 
+#include "link/handle_posix.h"
 #include "link/port.h"
 #include "link/port_posix_rate.h"
 #include "link/port_posix_slice.h"
@@ -221,14 +222,14 @@ int32_t PortOpen(const char* name, int32_t bitRate) {
     return kNoHandle;
   }
   RequestLowLatency(fd.get());
-  return fd.release();
+  return HandleOf(fd.release());
 }
 
 int32_t PortClose(int32_t handle) {
   if (handle <= 0) {
     return 0;
   }
-  if (::close(handle) == 0) {
+  if (::close(DescriptorOf(handle)) == 0) {
     return 1;
   }
   // On Linux the descriptor is gone even when close is interrupted.
@@ -239,6 +240,7 @@ ReadResult HandlePort::ReadByte() {
   if (handle_ <= 0) {
     return {ReadStatus::kFailed, 0};
   }
+  const int fd = DescriptorOf(handle_);
   // The clock is read only once a wait begins: a byte already waiting costs
   // the one read call and nothing else.
   int64_t deadline = 0;
@@ -248,7 +250,7 @@ ReadResult HandlePort::ReadByte() {
     // A waiting byte comes back from the first read; with VMIN and VTIME at
     // 0 a read with nothing waiting returns 0 at once.
     uint8_t byte = 0;
-    ssize_t n = ::read(handle_, &byte, 1);
+    ssize_t n = ::read(fd, &byte, 1);
     if (n == 1) {
       return {ReadStatus::kByte, byte};
     }
@@ -265,7 +267,7 @@ ReadResult HandlePort::ReadByte() {
     if (waited && waitMs == 0) {
       return {ReadStatus::kTimeout, 0};
     }
-    pollfd watch{handle_, POLLIN, 0};
+    pollfd watch{fd, POLLIN, 0};
     int ready = ::poll(&watch, 1, waitMs);
     waited = true;
     if (ready < 0 && errno != EINTR) {
@@ -285,8 +287,9 @@ bool HandlePort::WriteByte(uint8_t byte) {
   if (handle_ <= 0) {
     return false;
   }
+  const int fd = DescriptorOf(handle_);
   for (;;) {
-    ssize_t n = ::write(handle_, &byte, 1);
+    ssize_t n = ::write(fd, &byte, 1);
     if (n == 1) {
       return true;
     }
@@ -295,7 +298,7 @@ bool HandlePort::WriteByte(uint8_t byte) {
     }
     // The output queue is full: sleep in poll until the port drains (or
     // fails) rather than trying again at once.
-    pollfd watch{handle_, POLLOUT, 0};
+    pollfd watch{fd, POLLOUT, 0};
     int ready = ::poll(&watch, 1, -1);
     if (ready < 0 && errno != EINTR) {
       return false;

@@ -1,18 +1,17 @@
 // The Win32 backend of framelink: a COM port opened with CreateFileA and
 // configured through its DCB and COMMTIMEOUTS, one-byte ReadFile and
 // WriteFile, and Sleep(0) as the yield. Handles are the system's HANDLE
-// values carried as 32-bit signed integers (32-bit Windows only).
+// values carried as 32-bit signed integers (handle_win32.h).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // winbase.h defines Yield() as a macro; the byte port has a member of that name.
 #undef Yield
 
+#include "link/handle_win32.h"
 #include "link/port.h"
 
 namespace framelink {
 namespace {
-
-static_assert(sizeof(HANDLE) == sizeof(int32_t), "framelink handles are 32-bit Windows handles");
 
 // With these read time-outs a one-byte ReadFile returns at once when a byte
 // is waiting, and otherwise waits kReadTimeoutMs for the next byte.
@@ -21,12 +20,6 @@ constexpr DWORD kReadTotalTimeoutMultiplier = MAXDWORD;
 constexpr DWORD kReadTotalTimeoutConstant = kReadTimeoutMs;
 
 constexpr BYTE kDataBits = 8;
-
-HANDLE ToHandle(int32_t handle) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(handle)); }
-
-int32_t FromHandle(HANDLE handle) {
-  return static_cast<int32_t>(reinterpret_cast<intptr_t>(handle));
-}
 
 // Changes only the line settings the link needs; every other field keeps the
 // driver's value.

@@ -4,17 +4,13 @@
 #include "cli/port_watch.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "cli/settle_link.h"
 #include "client/boot_loader_client.h"
 #include "tests/client/client_rig.h"
 #include "tests/support/pty_pair.h"
-#include "tests/support/temp_folder.h"
 
 namespace flashdesk::cli {
 namespace {
@@ -85,24 +81,6 @@ TEST(SettlingLink, WaitsForAReplyHandedOverInTwoParts) {
   EXPECT_EQ(result, 9);
   EXPECT_EQ(Bytes(buffer, buffer + 8), Bytes(reply.begin() + 4, reply.begin() + 12));
   bound.CloseTavix(handle);
-}
-
-TEST(AdapterHoldBack, ReadsTheLatencyTimerOfTheAdapterBehindThePort) {
-  namespace fs = std::filesystem;
-  testing::TempFolder folder;
-  const fs::path root = folder.Path();
-  const fs::path device = root / "ttyUSB7";
-  const fs::path classes = root / "class";
-  const fs::path timer = classes / "ttyUSB7" / "device" / "latency_timer";
-  std::ofstream(device.string()) << "";
-  fs::create_symlink(device, root / "COM3-link");
-  fs::create_directories(timer.parent_path());
-  std::ofstream(timer.string()) << "16\n";
-  EXPECT_EQ(AdapterHoldBackMs(device.string(), classes.string()), 16u);
-  EXPECT_EQ(AdapterHoldBackMs((root / "COM3-link").string(), classes.string()), 16u);
-  EXPECT_EQ(AdapterHoldBackMs((root / "missing").string(), classes.string()), 0u);
-  fs::remove(timer);
-  EXPECT_EQ(AdapterHoldBackMs(device.string(), classes.string()), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// The port functions on Windows. The COM ports are the names the system's
+// device namespace knows; an open is diagnosed from CreateFileA's refusal; a
+// vanished COM port (a USB adapter unplugged) refuses every call on its
+// handle, and ClearCommError asks without taking a byte.
+#include "link/handle_win32.h"
+#include "link/ports.h"
+
+namespace flashdesk::ports {
+namespace {
+
+using framelink::ToHandle;
+
+constexpr int kPortEntries = 9;
+constexpr DWORD kTargetSize = 1024;
+
+struct ErrorProblem {
+  DWORD error;
+  OpenProblem problem;
+};
+
+// Windows refuses a COM port that another program holds with "access denied".
+constexpr ErrorProblem kOpenErrors[] = {
+    {ERROR_FILE_NOT_FOUND, OpenProblem::NoSuchDevice},
+    {ERROR_PATH_NOT_FOUND, OpenProblem::NoSuchDevice},
+    {ERROR_ACCESS_DENIED, OpenProblem::Busy},
+    {ERROR_SHARING_VIOLATION, OpenProblem::Busy},
+};
+
+std::string SystemText(DWORD error) {
+  char text[256] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                      nullptr, error, 0, text, sizeof text, nullptr);
+  std::string result(text, length);
+  while (!result.empty() &&
+         (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
+    result.pop_back();
+  return result.empty() ? "system error " + std::to_string(error) : result;
+}
+
+bool DeviceKnown(const std::string& name) {
+  char target[kTargetSize];
+  return QueryDosDeviceA(name.c_str(), target, kTargetSize) != 0;
+}
+
+}  // namespace
+
+std::vector<std::string> ListSerialPorts() {
+  std::vector<std::string> ports;
+  for (int i = 1; i <= kPortEntries; ++i) {
+    const std::string name = "COM" + std::to_string(i);
+    if (DeviceKnown(name)) ports.push_back(name);
+  }
+  return ports;
+}
+
+// A COM entry is the port's own name.
+std::string CanonicalPortName(const std::string& name) { return name; }
+
+bool PortPresent(const std::string& name) { return DeviceKnown(name); }
+
+OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
+  if (path.empty()) {
+    return {OpenProblem::NoName,
+            "no port name: --port needs COM1..COM9 ('flashdesk-cli ports' lists the serial ports)"};
+  }
+  // A folder refuses the open with "access denied", as a held port does.
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {OpenProblem::NotSerial, "not a serial port: " + path + " is a folder"};
+  }
+  const HANDLE port = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (port != INVALID_HANDLE_VALUE) {
+    // A file on a disk or a pipe opens, but takes no line settings.
+    const DWORD type = GetFileType(port);
+    CloseHandle(port);
+    if (type != FILE_TYPE_CHAR) return {OpenProblem::NotSerial, "not a serial port: " + path};
+    return {OpenProblem::Other, "cannot open " + path + ": the port refused its settings"};
+  }
+  const DWORD error = GetLastError();
+  for (const auto& entry : kOpenErrors) {
+    if (entry.error != error) continue;
+    if (entry.problem == OpenProblem::Busy) {
+      return {entry.problem, "busy: another program holds " + path + "; close it and retry"};
+    }
+    return {entry.problem, "no such device: " + path +
+                               " does not exist ('flashdesk-cli ports' lists the serial ports)"};
+  }
+  return {OpenProblem::Other, "cannot open " + path + ": system error " + std::to_string(error)};
+}
+
+int LastSystemError() { return static_cast<int>(GetLastError()); }
+
+// The refusal of the question itself is the system's word for it; the code
+// the failed call left may be stale (a sync try does not report its failure).
+std::optional<std::string> LostPortError(int32_t handle, int /*callError*/) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (ClearCommError(ToHandle(handle), &errors, &status)) return std::nullopt;
+  return SystemText(GetLastError());
+}
+
+bool WaitForInput(int32_t handle, int ms) {
+  for (int waited = 0;; ++waited) {
+    const int64_t waiting = InputWaiting(handle);
+    if (waiting != 0) return true;
+    if (waited >= ms) return false;
+    Sleep(1);
+  }
+}
+
+int64_t InputWaiting(int32_t handle) {
+  DWORD errors = 0;
+  COMSTAT status{};
+  if (!ClearCommError(ToHandle(handle), &errors, &status)) return -1;
+  return status.cbInQue;
+}
+
+// The Windows drivers keep their latency timer to themselves.
+uint32_t AdapterHoldBackMs(const std::string&, const std::string&) { return 0; }
+
+}  // namespace flashdesk::ports
