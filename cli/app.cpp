@@ -19,8 +19,8 @@
 #include "cli/terminal.h"
 #include "cli/terminal_window.h"
 #include "cli/timestamp.h"
-#include "cli/trace_link.h"
 #include "client/link.h"
+#include "client/trace_link.h"
 #include "image/hex_file.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
@@ -351,7 +351,8 @@ class Runner {
     WindowStyle style{gang ? "[" + port + "] " : "", options_.quiet, true};
     TerminalWindow window(console_, slot, style);
     if (!options_.trace) return RunDeviceJob(request, port, link_, settings_, window);
-    TraceLink traced(link_, console_, style.prefix);
+    TraceLink traced(
+        link_, [this](const std::string& line) { console_.TraceLine(line); }, style.prefix);
     return RunDeviceJob(request, port, traced, settings_, window);
   }
 

@@ -18,7 +18,7 @@
 #include "cli/station_signals.h"
 #include "cli/terminal_window.h"
 #include "cli/timestamp.h"
-#include "cli/trace_link.h"
+#include "client/trace_link.h"
 #include "link/framelink.h"
 #include "link/ports.h"
 #include "settings/port_map.h"
@@ -398,8 +398,11 @@ class PortWorker {
   const int slot_;
   InterruptibleLink link_;
   std::unique_ptr<TraceLink> trace_ =
-      setup_.options.trace ? std::make_unique<TraceLink>(link_, setup_.console, "[" + port_ + "] ")
-                           : nullptr;
+      setup_.options.trace
+          ? std::make_unique<TraceLink>(
+                link_, [this](const std::string& line) { setup_.console.TraceLine(line); },
+                "[" + port_ + "] ")
+          : nullptr;
   InterruptibleClock clock_;
   FlashImage image_;  // the port's own copy, patched with each board's number
   int32_t handle_ = 0;

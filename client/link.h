@@ -1,6 +1,6 @@
 // The link seam: the six functions of framelink as a small interface. The
 // real one binds the library lazily (BoundLink); tests use a scripted fake;
-// the command-line tool wraps either to trace frames.
+// decorators on forwarding_link.h wrap either (trace, settle, watch, gate).
 #pragma once
 
 #include <cstdint>

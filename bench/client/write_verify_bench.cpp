@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "client/boot_loader_client.h"
+#include "client/forwarding_link.h"
 #include "client/link.h"
 #include "common/program_path.h"
 
@@ -61,15 +62,11 @@ struct Traffic {
 
 // Passes every call on, counting the bytes that cross the line per kind of
 // exchange, told by the command code of the last request sent.
-class CountingLink final : public Link {
+class CountingLink final : public ForwardingLink {
  public:
   enum Kind { kWrites, kReads, kOther, kKinds };
 
-  explicit CountingLink(Link& inner) : inner_(inner) {}
-  int32_t OpenTavix(const char* port, int32_t rate, int32_t unused) override {
-    return inner_.OpenTavix(port, rate, unused);
-  }
-  int32_t CloseTavix(int32_t handle) override { return inner_.CloseTavix(handle); }
+  explicit CountingLink(Link& inner) : ForwardingLink(inner) {}
   int32_t SendPacket(int32_t handle, uint8_t* payload, int32_t length) override {
     std::vector<uint8_t> framed(payload, payload + length);
     uint8_t sum = 0;
@@ -80,20 +77,13 @@ class CountingLink final : public Link {
             : payload[0] == kCmdRead                                  ? kReads
                                                                       : kOther;
     traffic[last_].sent += LineBytes(framed.data(), framed.size());
-    return inner_.SendPacket(handle, payload, length);
+    return ForwardingLink::SendPacket(handle, payload, length);
   }
   int32_t GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) override {
-    const int32_t result = inner_.GetPacket(handle, buffer, maximum);
+    const int32_t result = ForwardingLink::GetPacket(handle, buffer, maximum);
     ++gets;
     if (result > 0) traffic[last_].received += LineBytes(buffer, static_cast<size_t>(result));
     return result;
-  }
-  int32_t SendGetPacket(int32_t handle, uint8_t* buffer, int32_t length, int32_t maximum,
-                        int32_t attempts) override {
-    return inner_.SendGetPacket(handle, buffer, length, maximum, attempts);
-  }
-  int32_t SyncTavix(int32_t handle, uint8_t* byte) override {
-    return inner_.SyncTavix(handle, byte);
   }
   void Reset() {
     for (Traffic& t : traffic) t = {};
@@ -107,7 +97,6 @@ class CountingLink final : public Link {
   size_t gets = 0;
 
  private:
-  Link& inner_;
   Kind last_ = kOther;
 };
 

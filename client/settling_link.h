@@ -17,37 +17,22 @@
 
 #include <cstdint>
 
-#include "client/link.h"
+#include "client/forwarding_link.h"
 #include "common/clock.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 
-class SettlingLink final : public Link {
+class SettlingLink final : public ForwardingLink {
  public:
   SettlingLink(Link& inner, Clock& clock, uint32_t holdBackMs = 0)
-      : inner_(inner), clock_(clock), holdBackMs_(holdBackMs) {}
+      : ForwardingLink(inner), clock_(clock), holdBackMs_(holdBackMs) {}
   void SetHoldBackMs(uint32_t holdBackMs) { holdBackMs_ = holdBackMs; }
 
-  int32_t OpenTavix(const char* portName, int32_t bitRate, int32_t unused) override {
-    return inner_.OpenTavix(portName, bitRate, unused);
-  }
-  int32_t CloseTavix(int32_t handle) override { return inner_.CloseTavix(handle); }
-  int32_t SendPacket(int32_t handle, uint8_t* payload, int32_t length) override {
-    return inner_.SendPacket(handle, payload, length);
-  }
   int32_t GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) override;
-  int32_t SendGetPacket(int32_t handle, uint8_t* buffer, int32_t requestLength, int32_t maximum,
-                        int32_t attempts) override {
-    return inner_.SendGetPacket(handle, buffer, requestLength, maximum, attempts);
-  }
-  int32_t SyncTavix(int32_t handle, uint8_t* byte) override {
-    return inner_.SyncTavix(handle, byte);
-  }
 
  private:
-  Link& inner_;
   Clock& clock_;
   uint32_t holdBackMs_;
 };
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

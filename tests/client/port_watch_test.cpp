@@ -1,18 +1,18 @@
-// What the tool does around the link for real adapters: a port that vanished
-// ends the procedures' waits at once and is named; a reply that an adapter
-// hands over in two parts is read whole.
-#include "cli/port_watch.h"
+// What the link decorators do around the link for real adapters: a port that
+// vanished ends the procedures' waits at once and is named; a reply that an
+// adapter hands over in two parts is read whole.
+#include "client/port_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "cli/settle_link.h"
 #include "client/boot_loader_client.h"
+#include "client/settling_link.h"
 #include "tests/client/client_rig.h"
 #include "tests/support/pty_pair.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace {
 
 using testing::Bytes;
@@ -21,11 +21,14 @@ using testing::FakeLink;
 using testing::PtyPair;
 
 // A link whose every call fails, as on a port whose adapter was unplugged,
-// over a descriptor of a pseudo-terminal whose device end is gone or not.
+// over a pseudo-terminal opened by the link whose device end is gone or not.
 TEST(PortWatch, AVanishedPortEndsTheWaitsAtOnceAndIsNamed) {
   for (const bool gone : {true, false}) {
     SCOPED_TRACE(gone ? "the port is gone" : "the port is there");
     PtyPair pair;
+    BoundLink bound;
+    const int32_t handle = bound.OpenTavix(pair.DevicePath().c_str(), 115200, 5);
+    ASSERT_GT(handle, 0);
     if (gone) pair.CloseMaster();
     FakeLink fake;
     fake.sendResult = FRAMELINK_IO_ERROR;
@@ -38,7 +41,7 @@ TEST(PortWatch, AVanishedPortEndsTheWaitsAtOnceAndIsNamed) {
     window.recordEvents = false;
     window.recordProgress = false;
     TavixDevice device;
-    device.LinkHandle = pair.Slave();
+    device.LinkHandle = handle;
     device.DeviceFlashSize = 512 * 1024;
     FailureReport report;
     TavixContext ctx{link, window, clock, device, kReadWaitMs, &report};
@@ -54,6 +57,7 @@ TEST(PortWatch, AVanishedPortEndsTheWaitsAtOnceAndIsNamed) {
     if (gone) {
       EXPECT_EQ(watch.Error(), "Input/output error");
     }
+    bound.CloseTavix(handle);
   }
 }
 
@@ -84,4 +88,4 @@ TEST(SettlingLink, WaitsForAReplyHandedOverInTwoParts) {
 }
 
 }  // namespace
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

@@ -1,18 +1,23 @@
-// A Link decorator for --trace: every frame sent and received, as hex, on
-// standard error, prefixed with the device's name. Synchronisation bytes are
-// shown as the count of unanswered tries and the byte that answered.
+// A Link decorator that traces the exchange: every frame sent and received,
+// as hex, prefixed with the device's name, one line at a time to a sink the
+// caller gives (the command-line tool's --trace points it at standard
+// error). Synchronisation bytes are shown as the count of unanswered tries
+// and the byte that answered.
 #pragma once
 
+#include <functional>
 #include <string>
 
-#include "cli/console.h"
-#include "client/link.h"
+#include "client/forwarding_link.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 
-class TraceLink final : public Link {
+class TraceLink final : public ForwardingLink {
  public:
-  TraceLink(Link& inner, Console& console, std::string prefix);
+  // Takes each finished trace line; called on the thread of the link call.
+  using LineSink = std::function<void(const std::string& line)>;
+
+  TraceLink(Link& inner, LineSink sink, std::string prefix);
 
   int32_t OpenTavix(const char* portName, int32_t bitRate, int32_t unused) override;
   int32_t CloseTavix(int32_t handle) override;
@@ -27,8 +32,7 @@ class TraceLink final : public Link {
   void TraceReceived(const uint8_t* buffer, int32_t result);
   void FlushSyncCount();
 
-  Link& inner_;
-  Console& console_;
+  const LineSink sink_;
   const std::string prefix_;
   int unansweredSyncs_ = 0;
 };
@@ -36,4 +40,4 @@ class TraceLink final : public Link {
 // "02 00 80 00" for the first `length` bytes.
 std::string HexBytes(const uint8_t* bytes, int32_t length);
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

@@ -1,10 +1,11 @@
-#include "cli/trace_link.h"
+#include "client/trace_link.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "link/framelink.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace {
 
 struct ResultName {
@@ -38,10 +39,10 @@ std::string HexBytes(const uint8_t* bytes, int32_t length) {
   return text;
 }
 
-TraceLink::TraceLink(Link& inner, Console& console, std::string prefix)
-    : inner_(inner), console_(console), prefix_(std::move(prefix)) {}
+TraceLink::TraceLink(Link& inner, LineSink sink, std::string prefix)
+    : ForwardingLink(inner), sink_(std::move(sink)), prefix_(std::move(prefix)) {}
 
-void TraceLink::Trace(const std::string& text) { console_.TraceLine(prefix_ + text); }
+void TraceLink::Trace(const std::string& text) { sink_(prefix_ + text); }
 
 void TraceLink::FlushSyncCount() {
   if (unansweredSyncs_ == 0) return;
@@ -62,7 +63,7 @@ void TraceLink::TraceReceived(const uint8_t* buffer, int32_t result) {
 }
 
 int32_t TraceLink::OpenTavix(const char* portName, int32_t bitRate, int32_t unused) {
-  const int32_t handle = inner_.OpenTavix(portName, bitRate, unused);
+  const int32_t handle = ForwardingLink::OpenTavix(portName, bitRate, unused);
   Trace("open " + std::string(portName) + " at " + std::to_string(bitRate) +
         " bit/s: " + (handle > 0 ? "handle " + std::to_string(handle) : "failed"));
   return handle;
@@ -71,19 +72,19 @@ int32_t TraceLink::OpenTavix(const char* portName, int32_t bitRate, int32_t unus
 int32_t TraceLink::CloseTavix(int32_t handle) {
   FlushSyncCount();
   Trace("close handle " + std::to_string(handle));
-  return inner_.CloseTavix(handle);
+  return ForwardingLink::CloseTavix(handle);
 }
 
 int32_t TraceLink::SendPacket(int32_t handle, uint8_t* payload, int32_t length) {
   FlushSyncCount();
   Trace("> " + HexBytes(payload, length));
-  const int32_t result = inner_.SendPacket(handle, payload, length);
+  const int32_t result = ForwardingLink::SendPacket(handle, payload, length);
   if (result < 0) Trace("> send failed: " + ResultText(result));
   return result;
 }
 
 int32_t TraceLink::GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) {
-  const int32_t result = inner_.GetPacket(handle, buffer, maximum);
+  const int32_t result = ForwardingLink::GetPacket(handle, buffer, maximum);
   TraceReceived(buffer, result);
   return result;
 }
@@ -92,13 +93,14 @@ int32_t TraceLink::SendGetPacket(int32_t handle, uint8_t* buffer, int32_t reques
                                  int32_t maximum, int32_t attempts) {
   FlushSyncCount();
   Trace("> " + HexBytes(buffer, requestLength));
-  const int32_t result = inner_.SendGetPacket(handle, buffer, requestLength, maximum, attempts);
+  const int32_t result =
+      ForwardingLink::SendGetPacket(handle, buffer, requestLength, maximum, attempts);
   TraceReceived(buffer, result);
   return result;
 }
 
 int32_t TraceLink::SyncTavix(int32_t handle, uint8_t* byte) {
-  const int32_t result = inner_.SyncTavix(handle, byte);
+  const int32_t result = ForwardingLink::SyncTavix(handle, byte);
   if (result > 0) {
     FlushSyncCount();
     Trace("sync: > 55 < " + HexBytes(byte, 1));
@@ -108,4 +110,4 @@ int32_t TraceLink::SyncTavix(int32_t handle, uint8_t* byte) {
   return result;
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <string>
 
-#include "client/link.h"
+#include "client/forwarding_link.h"
 #include "common/clock.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 
 class PortWatch {
  public:
@@ -30,12 +30,10 @@ class PortWatch {
 };
 
 // Passes every call on unchanged and tells the watch about the failed ones.
-class WatchedLink final : public Link {
+class WatchedLink final : public ForwardingLink {
  public:
-  WatchedLink(Link& inner, PortWatch& watch) : inner_(inner), watch_(watch) {}
+  WatchedLink(Link& inner, PortWatch& watch) : ForwardingLink(inner), watch_(watch) {}
 
-  int32_t OpenTavix(const char* portName, int32_t bitRate, int32_t unused) override;
-  int32_t CloseTavix(int32_t handle) override;
   int32_t SendPacket(int32_t handle, uint8_t* payload, int32_t length) override;
   int32_t GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) override;
   int32_t SendGetPacket(int32_t handle, uint8_t* buffer, int32_t requestLength, int32_t maximum,
@@ -45,7 +43,6 @@ class WatchedLink final : public Link {
  private:
   int32_t Watch(int32_t handle, int32_t result);
 
-  Link& inner_;
   PortWatch& watch_;
 };
 
@@ -64,4 +61,4 @@ class WatchedClock final : public Clock {
   uint32_t skipped_ = 0;
 };
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

@@ -1,9 +1,9 @@
-#include "cli/settle_link.h"
+#include "client/settling_link.h"
 
 #include "link/framelink.h"
 #include "link/ports.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace {
 
 // The link's wait for a byte that has not yet come.
@@ -15,7 +15,7 @@ constexpr uint32_t kLongestSettleMs = 1000;
 }  // namespace
 
 int32_t SettlingLink::GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) {
-  if (holdBackMs_ == 0 || handle <= 0) return inner_.GetPacket(handle, buffer, maximum);
+  if (holdBackMs_ == 0 || handle <= 0) return ForwardingLink::GetPacket(handle, buffer, maximum);
   if (!ports::WaitForInput(handle, kReadTimeoutMs)) return FRAMELINK_TIMEOUT;
   const uint32_t start = clock_.TickCount();
   uint32_t lastChange = start;
@@ -32,7 +32,7 @@ int32_t SettlingLink::GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum
     }
     if (TicksSince(start, now) >= kLongestSettleMs) break;
   }
-  return inner_.GetPacket(handle, buffer, maximum);
+  return ForwardingLink::GetPacket(handle, buffer, maximum);
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

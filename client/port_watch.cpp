@@ -1,9 +1,11 @@
-#include "cli/port_watch.h"
+#include "client/port_watch.h"
+
+#include <utility>
 
 #include "link/framelink.h"
 #include "link/ports.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 
 void PortWatch::CallFailed(int32_t handle) {
   if (lost_ || handle <= 0) return;
@@ -19,29 +21,24 @@ int32_t WatchedLink::Watch(int32_t handle, int32_t result) {
   return result;
 }
 
-int32_t WatchedLink::OpenTavix(const char* portName, int32_t bitRate, int32_t unused) {
-  return inner_.OpenTavix(portName, bitRate, unused);
-}
-
-int32_t WatchedLink::CloseTavix(int32_t handle) { return inner_.CloseTavix(handle); }
-
 int32_t WatchedLink::SendPacket(int32_t handle, uint8_t* payload, int32_t length) {
-  return Watch(handle, inner_.SendPacket(handle, payload, length));
+  return Watch(handle, ForwardingLink::SendPacket(handle, payload, length));
 }
 
 int32_t WatchedLink::GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) {
-  return Watch(handle, inner_.GetPacket(handle, buffer, maximum));
+  return Watch(handle, ForwardingLink::GetPacket(handle, buffer, maximum));
 }
 
 int32_t WatchedLink::SendGetPacket(int32_t handle, uint8_t* buffer, int32_t requestLength,
                                    int32_t maximum, int32_t attempts) {
-  return Watch(handle, inner_.SendGetPacket(handle, buffer, requestLength, maximum, attempts));
+  return Watch(handle,
+               ForwardingLink::SendGetPacket(handle, buffer, requestLength, maximum, attempts));
 }
 
 // A sync try has no error result: a failed write or read shows as nothing
 // read, like a silent line, so every unanswered try asks.
 int32_t WatchedLink::SyncTavix(int32_t handle, uint8_t* byte) {
-  const int32_t result = inner_.SyncTavix(handle, byte);
+  const int32_t result = ForwardingLink::SyncTavix(handle, byte);
   if (result <= 0) watch_.CallFailed(handle);
   return result;
 }
@@ -54,4 +51,4 @@ void WatchedClock::Sleep(uint32_t milliseconds) {
   inner_.Sleep(milliseconds);
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk
