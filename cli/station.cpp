@@ -18,6 +18,7 @@
 #include "cli/station_signals.h"
 #include "cli/terminal_window.h"
 #include "cli/timestamp.h"
+#include "client/gated_link.h"
 #include "client/trace_link.h"
 #include "link/framelink.h"
 #include "link/ports.h"
@@ -33,60 +34,10 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // A board counts as gone after this many unanswered polls in a row, so one
 // answer lost on the line does not pass for a new board.
 constexpr int kGoneAfterMisses = 3;
-// An interrupted job's clock jumps this far per reading, so every wait of
-// the procedures ends at its next reading.
-constexpr uint32_t kInterruptedTickStepMs = 100'000;
-
-// The link of one port: passes every call through until the station is
-// interrupted, then fails each at once without touching the line, so the
-// procedures run out their attempts in no time and end on their own
-// failure paths.
-class InterruptibleLink final : public Link {
- public:
-  InterruptibleLink(Link& inner, const std::atomic<bool>& interrupted)
-      : inner_(inner), interrupted_(interrupted) {}
-
-  int32_t OpenTavix(const char* portName, int32_t bitRate, int32_t unused) override {
-    return interrupted_ ? FRAMELINK_IO_ERROR : inner_.OpenTavix(portName, bitRate, unused);
-  }
-  int32_t CloseTavix(int32_t handle) override { return inner_.CloseTavix(handle); }
-  int32_t SendPacket(int32_t handle, uint8_t* payload, int32_t length) override {
-    return interrupted_ ? FRAMELINK_IO_ERROR : inner_.SendPacket(handle, payload, length);
-  }
-  int32_t GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) override {
-    return interrupted_ ? FRAMELINK_IO_ERROR : inner_.GetPacket(handle, buffer, maximum);
-  }
-  int32_t SendGetPacket(int32_t handle, uint8_t* buffer, int32_t requestLength, int32_t maximum,
-                        int32_t attempts) override {
-    return interrupted_ ? FRAMELINK_NO_REPLY
-                        : inner_.SendGetPacket(handle, buffer, requestLength, maximum, attempts);
-  }
-  int32_t SyncTavix(int32_t handle, uint8_t* byte) override {
-    return interrupted_ ? 0 : inner_.SyncTavix(handle, byte);
-  }
-
- private:
-  Link& inner_;
-  const std::atomic<bool>& interrupted_;
-};
-
-// The system clock until the station is interrupted; then sleeps return at
-// once and time runs fast, so the procedures' waits end.
-class InterruptibleClock final : public Clock {
- public:
-  explicit InterruptibleClock(const std::atomic<bool>& interrupted) : interrupted_(interrupted) {}
-  uint32_t TickCount() override {
-    if (interrupted_) skew_ += kInterruptedTickStepMs;
-    return SystemClock().TickCount() + skew_;
-  }
-  void Sleep(uint32_t milliseconds) override {
-    if (!interrupted_) SystemClock().Sleep(milliseconds);
-  }
-
- private:
-  const std::atomic<bool>& interrupted_;
-  uint32_t skew_ = 0;
-};
+// An interrupted port's link: the worker still closes its port through it,
+// and a version request goes unanswered as on a silent line.
+constexpr ShutAnswers kInterruptedAnswers{.sendGetPacket = FRAMELINK_NO_REPLY,
+                                          .closeReachesLink = true};
 
 struct PortTally {
   std::string port;
@@ -133,7 +84,7 @@ class Station {
       finishing = true;
     } else {
       setup.console.Line("flashdesk-cli: station interrupting the boards in progress");
-      interrupted = true;
+      interruption.Shut();
       finishing = true;
     }
     WakePorts();
@@ -190,7 +141,9 @@ class Station {
   uint64_t largestSerial = 0;
   std::optional<ProductionLog> log;
   std::atomic<bool> finishing{false};
-  std::atomic<bool> interrupted{false};
+  // Shut by a second stop request: the boards in progress reach their ports
+  // no more and end on their own failure paths at once.
+  Gate interruption;
   std::mutex wakeMutex;
   std::condition_variable wake;
   std::mutex haltMutex;
@@ -205,8 +158,8 @@ class PortWorker {
         setup_(station.setup),
         port_(std::move(port)),
         slot_(slot),
-        link_(link, station.interrupted),
-        clock_(station.interrupted),
+        link_(link, station.interruption, kInterruptedAnswers),
+        clock_(SystemClock(), station.interruption),
         image_(setup_.image) {
     tally_.port = port_;
   }
@@ -313,7 +266,7 @@ class PortWorker {
       JobResult result =
           RunDeviceJobOnPort(Request(), port_, handle_, Traced(), setup_.settings, window);
       const bool passed = result.exitCode == kExitOk;
-      const bool interrupted = !passed && station_.interrupted;
+      const bool interrupted = !passed && station_.interruption.IsShut();
       // The procedures ended on the station's refusal to touch the line, not
       // on the board: say so instead of the time-outs that refusal caused.
       if (interrupted) {
@@ -396,14 +349,14 @@ class PortWorker {
   const StationSetup& setup_;
   const std::string port_;
   const int slot_;
-  InterruptibleLink link_;
+  GatedLink link_;
   std::unique_ptr<TraceLink> trace_ =
       setup_.options.trace
           ? std::make_unique<TraceLink>(
                 link_, [this](const std::string& line) { setup_.console.TraceLine(line); },
                 "[" + port_ + "] ")
           : nullptr;
-  InterruptibleClock clock_;
+  GatedClock clock_;
   FlashImage image_;  // the port's own copy, patched with each board's number
   int32_t handle_ = 0;
   int boards_ = 0;

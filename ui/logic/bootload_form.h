@@ -15,7 +15,7 @@
 #include "settings/settings.h"
 #include "ui/logic/form_design.h"
 #include "ui/logic/form_ops.h"
-#include "ui/logic/shutdown_gate.h"
+#include "ui/logic/gated_window.h"
 
 namespace flashdesk {
 
@@ -109,7 +109,7 @@ class BootloadForm {
   void ChooseEntry(Menu menu, int index);
   void ShowUncaught(const char* description);
 
-  ShutdownGate gate_;
+  Gate gate_;
   GatedWindow window_;
   GatedLink gatedLink_;
   GatedClock gatedClock_;

@@ -1,11 +1,7 @@
-#include "ui/logic/shutdown_gate.h"
+#include "ui/logic/gated_window.h"
 
 namespace flashdesk {
 namespace {
-
-inline constexpr int32_t kLinkFailed = -1;
-inline constexpr int32_t kNoAnswer = 0;
-inline constexpr uint32_t kTickStepAfterShut = 1000;
 
 int NegativeAnswer(int buttons) {
   switch (buttons) {
@@ -66,38 +62,5 @@ void GatedWindow::ShowAboutBox() {
   if (Open()) window_.ShowAboutBox();
 }
 int GatedWindow::ShowPopup(Menu menu) { return Open() ? window_.ShowPopup(menu) : 0; }
-
-int32_t GatedLink::OpenTavix(const char* portName, int32_t bitRate, int32_t unused) {
-  return gate_.IsShut() ? kLinkFailed : link_.OpenTavix(portName, bitRate, unused);
-}
-int32_t GatedLink::CloseTavix(int32_t handle) {
-  return gate_.IsShut() ? kLinkFailed : link_.CloseTavix(handle);
-}
-int32_t GatedLink::SendPacket(int32_t handle, uint8_t* payload, int32_t length) {
-  return gate_.IsShut() ? kLinkFailed : link_.SendPacket(handle, payload, length);
-}
-int32_t GatedLink::GetPacket(int32_t handle, uint8_t* buffer, int32_t maximum) {
-  return gate_.IsShut() ? kLinkFailed : link_.GetPacket(handle, buffer, maximum);
-}
-int32_t GatedLink::SendGetPacket(int32_t handle, uint8_t* buffer, int32_t requestLength,
-                                 int32_t maximum, int32_t attempts) {
-  return gate_.IsShut() ? kLinkFailed
-                        : link_.SendGetPacket(handle, buffer, requestLength, maximum, attempts);
-}
-int32_t GatedLink::SyncTavix(int32_t handle, uint8_t* byte) {
-  return gate_.IsShut() ? kNoAnswer : link_.SyncTavix(handle, byte);
-}
-
-uint32_t GatedClock::TickCount() {
-  if (gate_.IsShut()) {
-    lastTick_ += kTickStepAfterShut;
-  } else {
-    lastTick_ = clock_.TickCount();
-  }
-  return lastTick_;
-}
-void GatedClock::Sleep(uint32_t milliseconds) {
-  if (!gate_.IsShut()) clock_.Sleep(milliseconds);
-}
 
 }  // namespace flashdesk
