@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/terminal.h"
+#include "platform/terminal.h"
 
 namespace flashdesk::cli {
 

@@ -7,12 +7,12 @@
 
 #include "cli/exit_codes.h"
 #include "cli/hex_writer.h"
-#include "cli/output_file.h"
 #include "client/boot_loader_client.h"
 #include "client/port_watch.h"
 #include "client/settling_link.h"
-#include "common/core_error.h"
 #include "link/ports.h"
+#include "platform/core_error.h"
+#include "platform/output_file.h"
 #include "settings/port_map.h"
 #include "ui/logic/connect.h"
 

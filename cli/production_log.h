@@ -4,16 +4,16 @@
 // reported. Safe to append from several threads.
 #pragma once
 
-#include <memory>
 #include <mutex>
 #include <string>
+
+#include "platform/durable_append.h"
 
 namespace flashdesk::cli {
 
 class ProductionLog {
  public:
-  ProductionLog();
-  ~ProductionLog();
+  ProductionLog() = default;
   ProductionLog(const ProductionLog&) = delete;
   ProductionLog& operator=(const ProductionLog&) = delete;
 
@@ -26,9 +26,8 @@ class ProductionLog {
   bool Append(const std::string& line, std::string& failure);
 
  private:
-  struct File;  // the platform's open file
   std::string path_;
-  std::unique_ptr<File> file_;
+  DurableAppend file_;
   std::mutex mutex_;
 };
 

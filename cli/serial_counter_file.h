@@ -1,31 +1,41 @@
-// The counter file's operations that differ by platform, under the one
-// logic of SerialCounter (serial_counter.cpp): the lock on FILE.lock, reading
-// the number, and putting a new number in place durably.
+// The counter file's operations under the one logic of SerialCounter
+// (serial_counter.cpp): the lock on FILE.lock, reading the number, and
+// putting a new number in place durably. Reading and the replace check are
+// the platform's (serial_counter_posix.cpp, serial_counter_win32.cpp).
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/file_lock.h"
 
 namespace flashdesk::cli::counter_file {
 
 // Bytes a counter file may hold; a longer one is not a counter.
 inline constexpr size_t kMostCounterBytes = 64;
 
+// The temporary beside FILE that each new value is written to first.
+inline constexpr const char* kTemporarySuffix = ".tmp";
+// A new counter file's permissions (POSIX), before the umask; a replaced
+// one keeps its own (a counter shared by a group of operators stays theirs).
+inline constexpr unsigned kCounterFileMode = 0644;
+
+// The line end after the number: the platform's own for a text file.
+extern const char kLineEnd[];
+
+// "WHAT PATH: the system's words for error".
+std::string Reason(const std::string& what, const std::string& path, int error);
+
 // Holds the exclusive lock on FILE.lock for as long as it lives; it is
 // shared by every thread and process that takes numbers from FILE.
 class Lock {
  public:
   Lock(const std::string& path, std::string& failure);
-  ~Lock();
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  bool Held() const;
+  bool Held() const { return lock_.Held(); }
 
  private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  FileLock lock_;
 };
 
 // The number in the file; nothing, with the reason, when it cannot be read

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "client/link.h"
-#include "common/clock.h"
 #include "common/window_ops.h"
 #include "image/program_image.h"
+#include "platform/clock.h"
 
 namespace flashdesk {
 

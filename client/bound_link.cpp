@@ -7,8 +7,8 @@
 
 #include "client/library.h"
 #include "client/link.h"
-#include "common/core_error.h"
 #include "link/framelink.h"
+#include "platform/core_error.h"
 
 namespace flashdesk {
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "client/forwarding_link.h"
-#include "common/clock.h"
 #include "link/framelink.h"
+#include "platform/clock.h"
 
 namespace flashdesk {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "client/library.h"
-#include "common/program_path.h"
+#include "platform/program_path.h"
 
 namespace flashdesk::detail {
 namespace {

@@ -4,23 +4,11 @@
 #include <windows.h>
 
 #include "client/library.h"
-#include "common/program_path.h"
+#include "platform/program_path.h"
+#include "platform/system_error.h"
 
 namespace flashdesk::detail {
 namespace {
-
-std::string LastError() {
-  const DWORD code = GetLastError();
-  char text[256] = {};
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, code, 0, text, sizeof text, nullptr);
-  std::string message(text, n);
-  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                              message.back() == ' ' || message.back() == '.')) {
-    message.pop_back();
-  }
-  return message.empty() ? "error " + std::to_string(code) : message;
-}
 
 HMODULE LoadFromSafePlaces(const std::string& bareName) {
   HMODULE module =
@@ -59,7 +47,7 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
 
 SharedLibrary SharedLibrary::Load(const std::string& bareName, std::string& detail) {
   HMODULE module = LoadFromSafePlaces(bareName);
-  if (!module) detail = LastError();
+  if (!module) detail = SystemErrorText(LastSystemError());
   return SharedLibrary(reinterpret_cast<void*>(module));
 }
 

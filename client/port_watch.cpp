@@ -4,12 +4,13 @@
 
 #include "link/framelink.h"
 #include "link/ports.h"
+#include "platform/system_error.h"
 
 namespace flashdesk {
 
 void PortWatch::CallFailed(int32_t handle) {
   if (lost_ || handle <= 0) return;
-  const int callError = ports::LastSystemError();
+  const int callError = LastSystemError();
   if (auto error = ports::LostPortError(handle, callError)) {
     lost_ = true;
     error_ = std::move(*error);

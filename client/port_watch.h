@@ -11,7 +11,7 @@
 #include <string>
 
 #include "client/forwarding_link.h"
-#include "common/clock.h"
+#include "platform/clock.h"
 
 namespace flashdesk {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "client/forwarding_link.h"
-#include "common/clock.h"
+#include "platform/clock.h"
 
 namespace flashdesk {
 

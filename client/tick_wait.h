@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "common/clock.h"
+#include "platform/clock.h"
 
 namespace flashdesk::detail {
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
-#include "common/program_path.h"
 #include "image/hex_fields.h"
 #include "image/hex_scan.h"
+#include "platform/program_path.h"
 
 namespace flashdesk {
 namespace {

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
-#include <utility>
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -22,31 +21,12 @@
 #include "link/port.h"
 #include "link/port_posix_rate.h"
 #include "link/port_posix_slice.h"
+#include "platform/unique_fd.h"
 
 namespace framelink {
 namespace {
 
-// Owns a descriptor until it is handed out.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    UniqueFd old(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using flashdesk::UniqueFd;
 
 struct SpeedEntry {
   int32_t bitRate;
@@ -112,14 +92,14 @@ const SpeedEntry* FindSpeed(int32_t bitRate) {
 // Handles are above 0: a descriptor 0 (standard input was closed) is moved
 // to the lowest free number above it.
 bool MoveAboveZero(UniqueFd& fd) {
-  if (fd.get() > 0) {
+  if (fd.Get() > 0) {
     return true;
   }
-  int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 1);
+  int moved = ::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 1);
   if (moved < 0) {
     return false;
   }
-  fd.reset(moved);
+  fd.Reset(moved);
   return true;
 }
 
@@ -210,19 +190,19 @@ int32_t PortOpen(const char* name, int32_t bitRate) {
   // Non-blocking, so that the open does not wait for a carrier and a write
   // that cannot go out at once comes back to wait in poll.
   UniqueFd fd(::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0 || !MoveAboveZero(fd)) {
+  if (fd.Get() < 0 || !MoveAboveZero(fd)) {
     return kNoHandle;
   }
   // Exclusive access: the lock belongs to this open, so it holds against a
   // second open from this process as well as from any other, root included.
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
     return kNoHandle;
   }
-  if (!Configure(fd.get(), bitRate) || !LowerModemLines(fd.get())) {
+  if (!Configure(fd.Get(), bitRate) || !LowerModemLines(fd.Get())) {
     return kNoHandle;
   }
-  RequestLowLatency(fd.get());
-  return HandleOf(fd.release());
+  RequestLowLatency(fd.Get());
+  return HandleOf(fd.Release());
 }
 
 int32_t PortClose(int32_t handle) {

@@ -54,10 +54,6 @@ OpenDiagnosis DiagnoseOpenFailure(const std::string& path);
 
 // --- An open port ----------------------------------------------------------
 
-// The system's error code of the call that just failed on this thread
-// (errno, GetLastError()).
-int LastSystemError();
-
 // Asks the system, without reading or writing, whether the port behind
 // `handle` is gone; if so, the reason in words (from `callError`, the code
 // the failed call left, where it says so). Nothing when the port is there.

@@ -12,12 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "link/handle_posix.h"
 #include "link/ports.h"
+#include "platform/system_error.h"
+#include "platform/unique_fd.h"
 
 namespace flashdesk::ports {
 namespace {
@@ -75,14 +76,6 @@ OpenDiagnosis Describe(OpenProblem problem, const std::string& path, const std::
   return {OpenProblem::Other, "cannot open " + path + ": " + detail};
 }
 
-// Closes the descriptor of the check.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
-
 // The errors a call on a vanished port leaves behind.
 constexpr int kLostPortErrors[] = {EIO, ENXIO, ENODEV, EBADF};
 
@@ -113,24 +106,22 @@ bool PortPresent(const std::string& name) {
 
 OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
   if (path.empty()) return Describe(OpenProblem::NoName, path, "");
-  Descriptor port{open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)};
-  if (port.fd < 0) {
+  const UniqueFd port(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!port.Valid()) {
     const int error = errno;
     for (const auto& entry : kOpenErrors) {
-      if (entry.error == error) return Describe(entry.problem, path, std::strerror(error));
+      if (entry.error == error) return Describe(entry.problem, path, SystemErrorText(error));
     }
-    return Describe(OpenProblem::Other, path, std::strerror(error));
+    return Describe(OpenProblem::Other, path, SystemErrorText(error));
   }
-  if (flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(port.Get(), LOCK_EX | LOCK_NB) != 0) {
     return Describe(errno == EWOULDBLOCK ? OpenProblem::Busy : OpenProblem::Other, path,
-                    std::strerror(errno));
+                    SystemErrorText(errno));
   }
   termios settings{};
-  if (tcgetattr(port.fd, &settings) != 0) return Describe(OpenProblem::NotSerial, path, "");
+  if (tcgetattr(port.Get(), &settings) != 0) return Describe(OpenProblem::NotSerial, path, "");
   return Describe(OpenProblem::Other, path, "the port refused its settings (bit rate?)");
 }
-
-int LastSystemError() { return errno; }
 
 std::optional<std::string> LostPortError(int32_t handle, int callError) {
   const int fd = DescriptorOf(handle);
@@ -139,15 +130,15 @@ std::optional<std::string> LostPortError(int32_t handle, int callError) {
   do {
     ready = ::poll(&watch, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  if (ready < 0) return std::string(std::strerror(errno));
+  if (ready < 0) return SystemErrorText(errno);
   if ((watch.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0) return std::nullopt;
   for (const int error : kLostPortErrors) {
-    if (error == callError) return std::string(std::strerror(callError));
+    if (error == callError) return SystemErrorText(callError);
   }
   // A read on a hung-up line ends without an error code; a write of nothing
   // (no byte leaves, and the line is dead anyway) gets the system's.
   const char nothing = 0;
-  if (::write(fd, &nothing, 0) < 0) return std::string(std::strerror(errno));
+  if (::write(fd, &nothing, 0) < 0) return SystemErrorText(errno);
   return std::string("the line hung up");
 }
 

@@ -4,6 +4,7 @@
 // handle, and ClearCommError asks without taking a byte.
 #include "link/handle_win32.h"
 #include "link/ports.h"
+#include "platform/system_error.h"
 
 namespace flashdesk::ports {
 namespace {
@@ -25,17 +26,6 @@ constexpr ErrorProblem kOpenErrors[] = {
     {ERROR_ACCESS_DENIED, OpenProblem::Busy},
     {ERROR_SHARING_VIOLATION, OpenProblem::Busy},
 };
-
-std::string SystemText(DWORD error) {
-  char text[256] = {};
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, error, 0, text, sizeof text, nullptr);
-  std::string result(text, length);
-  while (!result.empty() &&
-         (result.back() == '\n' || result.back() == '\r' || result.back() == '.'))
-    result.pop_back();
-  return result.empty() ? "system error " + std::to_string(error) : result;
-}
 
 bool DeviceKnown(const std::string& name) {
   char target[kTargetSize];
@@ -89,15 +79,13 @@ OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
   return {OpenProblem::Other, "cannot open " + path + ": system error " + std::to_string(error)};
 }
 
-int LastSystemError() { return static_cast<int>(GetLastError()); }
-
 // The refusal of the question itself is the system's word for it; the code
 // the failed call left may be stale (a sync try does not report its failure).
 std::optional<std::string> LostPortError(int32_t handle, int /*callError*/) {
   DWORD errors = 0;
   COMSTAT status{};
   if (ClearCommError(ToHandle(handle), &errors, &status)) return std::nullopt;
-  return SystemText(GetLastError());
+  return SystemErrorText(LastSystemError());
 }
 
 bool WaitForInput(int32_t handle, int ms) {

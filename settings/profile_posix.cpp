@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,7 +15,8 @@
 #include <optional>
 #include <string>
 
-#include "common/unique_fd.h"
+#include "platform/replace_file.h"
+#include "platform/unique_fd.h"
 #include "settings/ini_text.h"
 #include "settings/profile.h"
 
@@ -47,16 +47,6 @@ ReadOutcome ReadWholeFile(const std::string& path, std::string& text) {
   }
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The file a write replaces: the target of a symbolic link, so the link stays.
 std::string ReplacedPath(const std::string& path) {
   struct stat st {};
@@ -65,49 +55,14 @@ std::string ReplacedPath(const std::string& path) {
   return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
-// Creates a new file beside `target` that no one else has open.
-std::optional<std::string> CreateTempBeside(const std::string& target, UniqueFd& out) {
-  static std::atomic<unsigned> counter{0};
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    std::string name =
-        target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      out.Reset(fd);
-      return name;
-    }
-    if (errno != EEXIST) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-void SyncFolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() >= 0) ::fsync(fd.Get());
-}
-
-// Writes `content` to a temporary file in the same folder, then renames it
-// over `path`. The old file stays as it was unless the rename happens.
+// The new contents replace the file in one step, flushed to disk. A folder
+// that could not be flushed leaves the new file in place all the same.
 bool ReplaceAtomically(const std::string& path, std::string_view content) {
-  const std::string target = ReplacedPath(path);
-  UniqueFd fd(-1);
-  const auto temp = CreateTempBeside(target, fd);
-  if (!temp) return false;
-  struct stat st {};
-  bool ok = true;
-  if (::stat(target.c_str(), &st) == 0) ok = ::fchmod(fd.Get(), st.st_mode & 07777) == 0;
-  ok = ok && WriteAll(fd.Get(), content) && ::fsync(fd.Get()) == 0;
-  ok = fd.Close() && ok;
-  ok = ok && ::rename(temp->c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp->c_str());
-    return false;
-  }
-  SyncFolderOf(target);
-  return true;
+  ReplaceOptions options;
+  options.temporarySuffix = ".tmp.";
+  options.uniqueTemporary = true;
+  const ReplaceResult result = ReplaceFileContents(ReplacedPath(path), content, options);
+  return result.ok || result.failedStep == ReplaceStep::FlushFolder;
 }
 
 // The style of line end the file already uses; LF for a new file.

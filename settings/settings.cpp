@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/program_path.h"
+#include "platform/program_path.h"
 #include "settings/profile.h"
 #include "settings/settings_location.h"
 

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/program_path.h"
-#include "common/unique_fd.h"
+#include "platform/program_path.h"
+#include "platform/replace_file.h"
+#include "platform/unique_fd.h"
 #include "settings/settings.h"
 #include "settings/settings_location.h"
 
@@ -55,16 +55,6 @@ std::string HomeFolder() {
   return "";
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // The whole file, or false when it cannot be opened or read.
 bool ReadAll(const std::string& path, std::string& text) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -88,11 +78,6 @@ bool MakeFolders(const std::filesystem::path& folder) {
   }
   struct stat st {};
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void SyncFolder(const std::filesystem::path& folder) {
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.Get() >= 0) ::fsync(fd.Get());
 }
 
 }  // namespace
@@ -139,21 +124,14 @@ bool CreateSettingsFromDefaults(const std::string& file, const std::string& defa
       !ReadAll(defaults, text)) {
     text.clear();
   }
-  static std::atomic<unsigned> counter{0};
-  const std::string temp =
-      file + ".new." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.Get() < 0) return false;
-  bool ok = WriteAll(fd.Get(), text) && ::fsync(fd.Get()) == 0;
-  ok = fd.Close() && ok;
-  // A hard link, unlike a rename, never replaces a file another program
-  // created in the meantime.
-  if (ok && ::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) {
-    ok = (errno == EPERM || errno == ENOTSUP) && ::lstat(file.c_str(), &st) != 0 &&
-         ::rename(temp.c_str(), file.c_str()) == 0;
-  }
-  ::unlink(temp.c_str());
-  if (ok) SyncFolder(folder);
+  // Never over a file another program made in the meantime; one the folder
+  // could not be flushed for is there all the same.
+  ReplaceOptions options;
+  options.keepExisting = true;
+  options.temporarySuffix = ".new.";
+  options.uniqueTemporary = true;
+  const ReplaceResult made = ReplaceFileContents(file, text, options);
+  const bool ok = made.ok || made.failedStep == ReplaceStep::FlushFolder;
   return ok && ::lstat(file.c_str(), &st) == 0;
 }
 

@@ -1,6 +1,6 @@
 // The settings file's place on Windows: always beside the program, as the
 // Windows profile functions read and write it.
-#include "common/program_path.h"
+#include "platform/program_path.h"
 #include "settings/settings_location.h"
 
 namespace flashdesk {

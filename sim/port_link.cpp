@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
+
+#include "platform/system_error.h"
 
 namespace flashdesk::sim {
 namespace {
@@ -21,7 +22,7 @@ std::optional<std::string> LinkTarget(const std::string& path) {
   return std::string(target, static_cast<size_t>(length));
 }
 
-std::string SystemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string SystemError(const std::string& what) { return what + ": " + SystemErrorText(errno); }
 
 constexpr int kLockTries = 10;
 constexpr char kLockSuffix[] = ".lock";

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "common/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace flashdesk::sim {
 

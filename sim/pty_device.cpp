@@ -50,7 +50,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/unique_fd.h"
+#include "platform/unique_fd.h"
 #include "sim/adapter.h"
 #include "sim/sim.h"
 

@@ -29,7 +29,7 @@
 #include "client/boot_loader_client.h"
 #include "client/forwarding_link.h"
 #include "client/link.h"
-#include "common/program_path.h"
+#include "platform/program_path.h"
 
 extern char** environ;
 

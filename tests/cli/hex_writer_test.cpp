@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/output_file.h"
 #include "image/hex_file.h"
+#include "platform/output_file.h"
 #include "tests/cli/cli_rig.h"
 #include "tests/support/recording_window.h"
 
@@ -39,7 +39,7 @@ TEST(CliHexWriter, ImportAndSrecCatReadBackTheBytes) {
     TempFolder folder;
     const std::vector<uint8_t> bytes = Pattern(c.length);
     const std::string path = folder / "out.hex";
-    ASSERT_TRUE(cli::WriteOutputFile(path, cli::FormatIntelHex(bytes, c.base)).ok) << c.name;
+    ASSERT_TRUE(WriteOutputFile(path, cli::FormatIntelHex(bytes, c.base)).ok) << c.name;
 
     FlashImage image;
     testing::RecordingWindow window;
@@ -60,7 +60,7 @@ TEST(CliHexWriter, ImportAndSrecCatReadBackTheBytes) {
 TEST(CliHexWriter, FailedWriteLeavesNoFile) {
   TempFolder folder;
   const std::string path = (folder.Path() / "missing-folder" / "out.hex").string();
-  EXPECT_FALSE(cli::WriteOutputFile(path, ":00000001FF\n").ok);
+  EXPECT_FALSE(WriteOutputFile(path, ":00000001FF\n").ok);
   EXPECT_FALSE(fs::exists(path));
 }
 

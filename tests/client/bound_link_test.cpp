@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "client/link.h"
-#include "common/core_error.h"
-#include "common/program_path.h"
+#include "platform/core_error.h"
+#include "platform/program_path.h"
 
 namespace flashdesk {
 namespace {

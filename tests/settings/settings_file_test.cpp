@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "common/program_path.h"
+#include "platform/program_path.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
 #include "tests/support/temp_folder.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "common/clock.h"
+#include "platform/clock.h"
 
 namespace flashdesk::testing {
 

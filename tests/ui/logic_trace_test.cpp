@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/core_error.h"
+#include "platform/core_error.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/recording_window.h"

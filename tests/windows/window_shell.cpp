@@ -48,7 +48,7 @@
 #include <vector>
 
 #include "client/link.h"
-#include "common/clock.h"
+#include "platform/clock.h"
 #include "settings/settings.h"
 #include "ui/logic/form_design.h"
 #include "ui/win32/frm_bootload.h"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <utility>
 
-#include "common/core_error.h"
 #include "image/hex_file.h"
+#include "platform/core_error.h"
 #include "ui/logic/connect.h"
 
 namespace flashdesk {

@@ -3,7 +3,7 @@
 #include <exception>
 #include <string>
 
-#include "common/core_error.h"
+#include "platform/core_error.h"
 #include "settings/port_map.h"
 
 namespace flashdesk {

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "client/link.h"
-#include "common/clock.h"
+#include "platform/clock.h"
 #include "settings/settings.h"
 #include "ui/qt/frm_bootload.h"
 

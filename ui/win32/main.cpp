@@ -8,7 +8,7 @@
 #include <commctrl.h>
 
 #include "client/link.h"
-#include "common/clock.h"
+#include "platform/clock.h"
 #include "settings/settings.h"
 #include "ui/win32/frm_bootload.h"
 

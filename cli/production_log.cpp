@@ -1,0 +1,34 @@
+// The production log over the platform's durable append: the log's own
+// words for what failed.
+#include "cli/production_log.h"
+
+#include "platform/system_error.h"
+
+namespace flashdesk::cli {
+
+namespace {
+
+std::string Reason(const AppendResult& result, const std::string& path) {
+  const char* what = "cannot write the production log ";
+  if (result.failed == AppendResult::Step::Open) what = "cannot open the production log ";
+  if (result.failed == AppendResult::Step::Flush) what = "cannot flush the production log ";
+  return what + path + ": " + SystemErrorText(result.error);
+}
+
+}  // namespace
+
+std::string ProductionLog::Open(const std::string& path) {
+  path_ = path;
+  std::lock_guard lock(mutex_);
+  const AppendResult opened = file_.Open(path);
+  return opened.Ok() ? "" : Reason(opened, path);
+}
+
+bool ProductionLog::Append(const std::string& line, std::string& failure) {
+  std::lock_guard lock(mutex_);
+  const AppendResult appended = file_.AppendLine(line);
+  if (!appended.Ok()) failure = Reason(appended, path_);
+  return appended.Ok();
+}
+
+}  // namespace flashdesk::cli
