@@ -19,9 +19,10 @@ class SharedLibrary {
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-  // Loads `bareName` from the program's own folder, else from the system's
-  // usual places, never from the current folder. On failure the result is
-  // not loaded and `detail` says why, in the system's words.
+  // Loads `bareName` from the program's own folder, else from its installed
+  // tree's library folder (bin/../lib), else from the system's usual places,
+  // never from the current folder. On failure the result is not loaded and
+  // `detail` says why, in the system's words.
   static SharedLibrary Load(const std::string& bareName, std::string& detail);
 
   bool Loaded() const { return handle_ != nullptr; }

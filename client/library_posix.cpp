@@ -6,6 +6,12 @@
 #include "client/library.h"
 #include "platform/program_path.h"
 
+// The installed library's folder as seen from the programs' folder; the
+// build sets it from the install layout.
+#ifndef FLASHDESK_INSTALLED_LIB_FROM_BIN
+#define FLASHDESK_INSTALLED_LIB_FROM_BIN "../lib"
+#endif
+
 namespace flashdesk::detail {
 namespace {
 
@@ -30,20 +36,26 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
 }
 
 SharedLibrary SharedLibrary::Load(const std::string& bareName, std::string& detail) {
-  // A copy beside the program wins. When it is there but does not load, that
-  // is the answer: silently taking another copy from elsewhere would hide it.
+  // The program's own copy wins: beside it (the build, a portable copy), else
+  // in the library folder of the tree it was installed in (bin/../lib). When
+  // one is there but does not load, that is the answer: silently taking
+  // another copy from elsewhere would hide it.
   const std::string dir = ProgramDir();
   if (!dir.empty()) {
-    const std::filesystem::path beside = std::filesystem::path(dir) / bareName;
-    std::error_code error;
-    if (std::filesystem::exists(beside, error)) {
-      void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::filesystem::path programDir(dir);
+    for (const std::filesystem::path& own :
+         {programDir / bareName,
+          (programDir / FLASHDESK_INSTALLED_LIB_FROM_BIN / bareName).lexically_normal()}) {
+      std::error_code error;
+      if (!std::filesystem::exists(own, error)) continue;
+      void* handle = dlopen(own.c_str(), RTLD_NOW | RTLD_LOCAL);
       if (!handle) detail = LastError();
       return SharedLibrary(handle);
     }
   }
   // A name without a slash is looked for only in the system's places (the
-  // library path, the cache, the standard folders), not the current folder.
+  // library path, the loader's cache, where the Debian package puts it, and
+  // the standard folders), not the current folder.
   void* handle = dlopen(bareName.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) detail = LastError();
   return SharedLibrary(handle);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix with `cmake --install` and runs
-# the installed programs from there as an unprivileged user with a fresh
-# home, from a folder holding a decoy link library and settings file:
+# the installed programs, which carry no run path, from there as an
+# unprivileged user with a fresh home, from a folder holding a decoy link
+# library and settings file:
 # flashdesk-cli writes, verifies and runs against the installed flashdesk-sim;
 # a port choice is saved to the user's own settings file and read back by the
 # next run; the installed default is never changed; a broken or unreadable
@@ -28,6 +29,18 @@ cli=$prefix/bin/flashdesk-cli
 for file in bin/flashdesk-cli bin/flashdesk-sim "$libdir/libframelink.so.1" "$libdir/libframelink.so" \
   include/framelink.h "$datadir/flashdesk/flashdesk.INI"; do
   [ -e "$prefix/$file" ] || fail "not installed: $file"
+done
+# The Debian packages' own files stay out of a folder install; the licence
+# comes with it.
+for file in share/doc/libframelink1 share/doc/libframelink-dev share/doc/flashdesk/copyright \
+  share/doc/flashdesk/changelog.Debian.gz; do
+  [ -e "$prefix/$file" ] && fail "installed in a folder: $file"
+done
+[ -f "$prefix/$datadir/doc/flashdesk/LICENSE" ] || fail "not installed: the licence"
+# No run path: the programs find the library in ../lib by themselves.
+for program in "$prefix"/bin/*; do
+  paths=$(readelf -d "$program" | grep -E 'RUNPATH|RPATH')
+  [ -z "$paths" ] || fail "$(basename "$program") carries a run path: $paths"
 done
 default_sum=$(sha256sum "$default")
 prefix_files=$(find "$prefix" | sort)
