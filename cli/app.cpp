@@ -6,6 +6,7 @@
 #include <iterator>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/console.h"
@@ -96,8 +97,8 @@ class Runner {
   }
 
  private:
-  void Json(const JsonObject& object) {
-    if (options_.json) std::printf("%s\n", object.Text().c_str());
+  void Json(JsonObject object) {
+    if (options_.json) std::printf("%s\n", JsonLine(std::move(object)).c_str());
     std::fflush(stdout);
   }
 
@@ -107,12 +108,11 @@ class Runner {
     const int16_t code = CheckHexFile(options_.file);
     const int exitCode = code == kHexAccepted ? kExitOk : kExitBadHex;
     mainWindow_.Say(std::to_string(code) + ": " + HexMeaningOf(code));
-    Json(JsonObject()
-             .Add("command", "check")
-             .Add("file", options_.file)
-             .Add("result", code)
-             .Add("meaning", HexMeaningOf(code))
-             .Add("exit", exitCode));
+    Json({{"command", "check"},
+          {"file", options_.file},
+          {"result", code},
+          {"meaning", HexMeaningOf(code)},
+          {"exit", exitCode}});
     return exitCode;
   }
 
@@ -153,15 +153,14 @@ class Runner {
         exitCode = kExitFileError;
       }
     }
-    JsonObject json;
-    json.Add("command", "image")
-        .Add("file", options_.file)
-        .Add("output", options_.output)
-        .Add("bytes", int64_t{length})
-        .Add("exit", exitCode);
+    JsonObject json = {{"command", "image"},
+                       {"file", options_.file},
+                       {"output", options_.output},
+                       {"bytes", length},
+                       {"exit", exitCode}};
     // A script reading the JSON alone learns why the output was not written.
-    if (!error.empty()) json.Add("error", error);
-    Json(json);
+    if (!error.empty()) json["error"] = error;
+    Json(std::move(json));
     return exitCode;
   }
 
@@ -190,7 +189,7 @@ class Runner {
     for (const auto& port : ports) {
       mainWindow_.Say(port.path + "  " +
                       (port.comEntry.empty() ? "(no COM entry)" : port.comEntry));
-      Json(JsonObject().Add("port", port.path).Add("com", port.comEntry));
+      Json({{"port", port.path}, {"com", port.comEntry}});
     }
     return kExitOk;
   }
@@ -199,10 +198,7 @@ class Runner {
   // and the device a COM entry opens.
   int Save() {
     int exitCode = SaveChoices();
-    Json(JsonObject()
-             .Add("command", "save")
-             .Add("settings", settings_.Path())
-             .Add("exit", exitCode));
+    Json({{"command", "save"}, {"settings", settings_.Path()}, {"exit", exitCode}});
     return exitCode;
   }
 
@@ -338,11 +334,10 @@ class Runner {
   // A device command that ended before any device was tried still gives a
   // script its one result.
   int NoDeviceRun(int exitCode) {
-    Json(JsonObject()
-             .Add("command", ActionName())
-             .Add("ok", false)
-             .Add("exit", exitCode)
-             .Add("outcome", mainWindow_.PanelText(1)));
+    Json({{"command", ActionName()},
+          {"ok", false},
+          {"exit", exitCode},
+          {"outcome", mainWindow_.PanelText(1)}});
     return exitCode;
   }
 
@@ -403,30 +398,29 @@ class Runner {
       if (gang || failed || !options_.quiet) {
         if (gang || failed || result.bytes > 0) console_.Line(ResultLine(result, port));
       }
-      JsonObject object;
       // The simulated device's pseudo-terminal is a name of this run
       // alone: the JSON names it as the text does.
-      object.Add("time", startTime_)
-          .Add("port", options_.simulate ? port : result.port)
-          .Add("command", CommandName(options_.command))
-          .Add("ok", !failed)
-          .Add("exit", result.exitCode)
-          .Add("outcome", result.outcome)
-          .Add("detail", result.detail)
-          .Add("failure", FailureText(result))
-          .Add("version", result.version)
-          .Add("flashSize", int64_t{result.flashSize})
-          .Add("deviceId", result.deviceId)
-          .Add("deviceName", result.deviceName)
-          .Add("bytes", result.bytes)
-          .Add("seconds", result.seconds)
-          .Add("steps", result.steps);
+      JsonObject object = {{"time", startTime_},
+                           {"port", options_.simulate ? port : result.port},
+                           {"command", CommandName(options_.command)},
+                           {"ok", !failed},
+                           {"exit", result.exitCode},
+                           {"outcome", result.outcome},
+                           {"detail", result.detail},
+                           {"failure", FailureText(result)},
+                           {"version", result.version},
+                           {"flashSize", result.flashSize},
+                           {"deviceId", result.deviceId},
+                           {"deviceName", result.deviceName},
+                           {"bytes", result.bytes},
+                           {"seconds", JsonSeconds(result.seconds)},
+                           {"steps", result.steps}};
       // The fingerprint of the image written or compared, as the
       // production log gives it.
       if (options_.command == Command::Write || options_.command == Command::Verify) {
-        object.Add("sha256", ImageSha256());
+        object["sha256"] = ImageSha256();
       }
-      Json(object);
+      Json(std::move(object));
     }
     return exitCode;
   }

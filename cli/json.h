@@ -1,32 +1,22 @@
-// A one-line JSON object built field by field, for --json results.
+// The tool's JSON lines (--json results, the station's records and its
+// summary, the production log): ordered objects, so the keys keep the order
+// they were put in, written as one line of UTF-8.
 #pragma once
 
-#include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
-#include <vector>
 
 namespace flashdesk::cli {
 
-class JsonObject {
- public:
-  JsonObject& Add(const std::string& key, const std::string& value);
-  JsonObject& Add(const std::string& key, const char* value) {
-    return Add(key, std::string(value));
-  }
-  JsonObject& Add(const std::string& key, int64_t value);
-  JsonObject& Add(const std::string& key, int value) { return Add(key, int64_t{value}); }
-  JsonObject& Add(const std::string& key, bool value);
-  JsonObject& Add(const std::string& key, double value);
-  // An array of strings.
-  JsonObject& Add(const std::string& key, const std::vector<std::string>& values);
-  std::string Text() const { return "{" + body_ + "}"; }
+using JsonObject = nlohmann::ordered_json;
 
- private:
-  void Key(const std::string& key);
-  std::string body_;
-};
+// The object as one line of JSON text, without a line end. Texts are made
+// UTF-8 first (on Windows from the ANSI code page); a byte that still is not
+// part of a well-formed sequence (a file name in another encoding, a
+// device's odd text) becomes U+FFFD, so the line always parses.
+std::string JsonLine(JsonObject object);
 
-// The text as a JSON string, quotes included.
-std::string JsonString(const std::string& text);
+// A duration in seconds to the millisecond, the precision the lines give it.
+double JsonSeconds(double seconds);
 
 }  // namespace flashdesk::cli

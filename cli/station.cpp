@@ -122,8 +122,8 @@ class Station {
     wake.wait_for(lock, kPollInterval, [&] { return finishing.load(); });
   }
 
-  void Record(const JsonObject& record) {
-    const std::string line = record.Text();
+  void Record(JsonObject record) {
+    const std::string line = JsonLine(std::move(record));
     if (setup.options.json) setup.json(line);
     if (!log) return;
     std::string failure;
@@ -292,28 +292,28 @@ class PortWorker {
 
   JsonObject Record(const std::string& time, int attempt, const JobResult& result,
                     const char* verdict, bool spent) const {
-    JsonObject record;
-    record.Add("time", time)
-        .Add("port", port_)
-        .Add("command", "station")
-        .Add("board", boards_)
-        .Add("attempt", attempt)
-        .Add("result", verdict)
-        .Add("ok", result.exitCode == kExitOk)
-        .Add("exit", result.exitCode)
-        .Add("deviceId", result.deviceId)
-        .Add("version", result.version)
-        .Add("flashSize", int64_t{result.flashSize})
-        .Add("deviceName", result.deviceName)
-        .Add("image", setup_.options.file)
-        .Add("sha256", station_.sha256);
+    JsonObject record = {{"time", time},
+                         {"port", port_},
+                         {"command", "station"},
+                         {"board", boards_},
+                         {"attempt", attempt},
+                         {"result", verdict},
+                         {"ok", result.exitCode == kExitOk},
+                         {"exit", result.exitCode},
+                         {"deviceId", result.deviceId},
+                         {"version", result.version},
+                         {"flashSize", result.flashSize},
+                         {"deviceName", result.deviceName},
+                         {"image", setup_.options.file},
+                         {"sha256", station_.sha256}};
     if (serial_) {
-      record.Add("serial", static_cast<int64_t>(*serial_)).Add("serialSpent", spent);
+      record["serial"] = *serial_;
+      record["serialSpent"] = spent;
     }
-    record.Add("steps", result.steps)
-        .Add("seconds", result.seconds)
-        .Add("outcome", result.outcome)
-        .Add("failure", FailureText(result));
+    record["steps"] = result.steps;
+    record["seconds"] = JsonSeconds(result.seconds);
+    record["outcome"] = result.outcome;
+    record["failure"] = FailureText(result);
     return record;
   }
 
@@ -394,14 +394,12 @@ int Summarise(Station& station, const std::vector<PortTally>& tallies) {
     exitCode = kExitOk;
   }
   if (station.setup.options.json) {
-    JsonObject summary;
-    summary.Add("command", "station")
-        .Add("summary", true)
-        .Add("passed", passed)
-        .Add("failed", failed)
-        .Add("interrupted", interrupted)
-        .Add("exit", exitCode);
-    station.setup.json(summary.Text());
+    station.setup.json(JsonLine({{"command", "station"},
+                                 {"summary", true},
+                                 {"passed", passed},
+                                 {"failed", failed},
+                                 {"interrupted", interrupted},
+                                 {"exit", exitCode}}));
   }
   return exitCode;
 }

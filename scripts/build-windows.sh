@@ -12,22 +12,30 @@ shift $(( $# > 0 ? 1 : 0 ))
 
 "$root/scripts/install-deps.sh" base windows
 
-# CLI11 is header-only: the Windows build takes Debian's headers, through a
-# folder that holds them alone (not the rest of /usr/include, which is the
-# Linux C library's).
-cli11=$build/cli11
-if [ -d /usr/include/CLI ]; then
-  mkdir -p "$cli11/include"
-  ln -sfn /usr/include/CLI "$cli11/include/CLI"
-  cat >"$cli11/CLI11Config.cmake" <<'CONFIG'
-if(NOT TARGET CLI11::CLI11)
-  add_library(CLI11::CLI11 INTERFACE IMPORTED)
-  set_target_properties(CLI11::CLI11 PROPERTIES
-    INTERFACE_INCLUDE_DIRECTORIES "${CMAKE_CURRENT_LIST_DIR}/include")
+# CLI11 and nlohmann-json are header-only: the Windows build takes Debian's
+# headers, each through a folder that holds them alone (not the rest of
+# /usr/include, which is the Linux C library's), with a package file naming
+# the target the build links. A header folder that is missing is left out,
+# and the build's find_package then fails, naming the package.
+# Usage: header_package PACKAGE TARGET HEADER_FOLDER
+header_package() {
+  local package=$1 target=$2 headers=$3
+  local folder=$build/$package
+  rm -rf "$folder"
+  [ -d "/usr/include/$headers" ] || return 0
+  mkdir -p "$folder/include"
+  ln -sfn "/usr/include/$headers" "$folder/include/$headers"
+  cat >"$folder/${package}Config.cmake" <<CONFIG
+if(NOT TARGET $target)
+  add_library($target INTERFACE IMPORTED)
+  set_target_properties($target PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "\${CMAKE_CURRENT_LIST_DIR}/include")
 endif()
-set(CLI11_FOUND TRUE)
+set(${package}_FOUND TRUE)
 CONFIG
-fi
+}
+header_package CLI11 CLI11::CLI11 CLI
+header_package nlohmann_json nlohmann_json::nlohmann_json nlohmann
 
 # Only what a Windows build holds: the simulator is POSIX-only, and the Linux
 # test suites need GoogleTest, which is not packaged for mingw. The Windows test programs come
@@ -36,6 +44,6 @@ cmake -S "$root" -B "$build" \
   --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release \
   -DFLASHDESK_TESTS=OFF -DFLASHDESK_BENCH=OFF \
-  -DCLI11_DIR="$cli11" \
+  -DCLI11_DIR="$build/CLI11" -Dnlohmann_json_DIR="$build/nlohmann_json" \
   -DCMAKE_PROJECT_INCLUDE="$root/tests/windows/windows-build.cmake" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target flashdesk_windows
