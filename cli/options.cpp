@@ -1,15 +1,11 @@
 #include "cli/options.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
-
 #include <CLI/CLI.hpp>
-#include <cctype>
-#include <filesystem>
+#include <functional>
 #include <limits>
 
 #include "cli/exit_codes.h"
+#include "cli/options_platform.h"
 #include "client/boot_loader_client.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
@@ -47,49 +43,204 @@ std::string ExitCodeFooter() {
   return text + SettingsFooter();
 }
 
-struct Subcommand {
-  const char* name;
-  const char* help;
-  Action action;
-  Command command;
+// A refusal in the tool's own words, raised through CLI11 so that it ends
+// the parse as CLI11's own errors do.
+class UsageError : public CLI::ParseError {
+ public:
+  explicit UsageError(const std::string& text) : ParseError("UsageError", text, kExitUsage) {}
 };
 
-constexpr Subcommand kSubcommands[] = {
-    {"info", "connect and show the version, flash size, device id and name", Action::Device,
-     Command::Info},
-    {"erase", "erase the program flash", Action::Device, Command::Erase},
-    {"write", "write FILE into the device (then verify and confirm it)", Action::Device,
-     Command::Write},
-    {"verify", "compare the device's flash with FILE", Action::Device, Command::Verify},
-    {"run", "start the user application", Action::Device, Command::Run},
-    {"read", "read the flash back into the Intel HEX file FILE", Action::Device, Command::Read},
-    {"check", "check the HEX file FILE and show the result code", Action::Check, Command::Info},
-    {"image", "import FILE and write its image-length bytes to --output", Action::Image,
-     Command::Info},
-    {"ports", "list the serial ports and their COM entries, and name the settings file",
-     Action::Ports, Command::Info},
-    {"station",
-     "production line: on every port, wait for a board, erase it, write FILE (with a serial "
-     "number), verify, confirm, log it, wait for the next",
-     Action::Station, Command::Write},
-    {"save",
-     "save --port COMn and --baud N as the window's saved choices (--map DEVICE: the "
-     "device COMn opens)",
-     Action::Save, Command::Info},
-};
+// CLI11's errors as CLI11 words them, the tool's own as the tool does.
+std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
+  if (error.get_name() == "UsageError") return std::string("flashdesk-cli: ") + error.what() + "\n";
+  return CLI::FailureMessage::simple(app, error);
+}
 
-// The station's serial-number options as given, checked once parsed.
+// A check of each value given: `refusal` says what is wrong with it, or
+// nothing when it is fine.
+CLI::Validator Refuse(std::function<std::string(const std::string&)> refusal) {
+  return CLI::Validator(
+      [refusal](std::string& value) {
+        if (const std::string why = refusal(value); !why.empty()) throw UsageError(why);
+        return std::string();
+      },
+      "");
+}
+
+// File paths come back absolute, taken against the caller's folder.
+CLI::Validator Absolute() {
+  return CLI::Validator(
+      [](std::string& path) {
+        path = AbsolutePath(path);
+        return std::string();
+      },
+      "");
+}
+
+// An empty output name would otherwise reach the file system as "" and fail
+// there with no reason worth showing.
+CLI::Validator NeedsFileName(const std::string& what) {
+  return Refuse([what](const std::string& name) {
+    return name.empty() ? what + " needs a file name to write; an empty one was given"
+                        : std::string();
+  });
+}
+
+// A port name stays a name (mapped when it is opened); a device path is a
+// path like the others.
+CLI::Validator PortArgument() {
+  return CLI::Validator(
+      [](std::string& port) {
+        if (IsUnknownComName(port)) {
+          throw UsageError("--port " + port +
+                           ": the COM entries are COM1..COM9 (mapped through [PORTS] of the "
+                           "settings file); give any other port as its device path, such as "
+                           "/dev/ttyUSB0");
+        }
+        if (!IsPortName(port)) port = AbsolutePath(port);
+        return std::string();
+      },
+      "");
+}
+
+// A port given twice would be opened twice: the second open finds it busy.
+void RequireDistinct(const std::vector<std::string>& ports) {
+  for (size_t i = 0; i < ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (ports[i] == ports[j]) throw UsageError("--port " + ports[i] + " is given twice");
+      if (SameDevice(ports[i], ports[j])) {
+        throw UsageError("--port " + ports[j] + " and --port " + ports[i] + " are the same device");
+      }
+    }
+  }
+}
+
+// The settings file keeps one value a line: a line break would end the
+// entry and begin another.
+std::string LineBreakRefusal(const std::string& device) {
+  return device.find_first_of("\r\n") == std::string::npos
+             ? std::string()
+             : "save --map: a device path cannot hold a line break";
+}
+
+// CLI11 reads the address the same way (any of C's bases), once it is known
+// to fit.
+std::string AddressRefusal(const std::string& text) {
+  try {
+    size_t used = 0;
+    const unsigned long long address = std::stoull(text, &used, 0);
+    if (used == text.size() && address <= UINT32_MAX) return "";
+  } catch (const std::exception&) {
+  }
+  return "station: --serial-address takes a 32-bit address, such as 0x1D000100";
+}
+
+// The station's serial-number options as given.
 struct SerialArguments {
-  std::string address;
+  std::optional<uint32_t> address;
   std::string format = "u32le";
   int width = 0;
   std::string prefix;
-  CLI::Option* addressOption = nullptr;
-  std::vector<CLI::Option*> others;
 };
 
-void AddStationArguments(CLI::App& sub, Options& o, SerialArguments& serial) {
-  StationOptions& s = o.station;
+// What the parse fills in, and the options a subcommand's rules refer to.
+struct CommandLine {
+  Options options;
+  SerialArguments serial;
+  CLI::Option* simulate = nullptr;
+};
+
+// The field the serial options describe, once each of them is checked: the
+// form decides whether a width belongs to it.
+void FinishSerial(const SerialArguments& given, StationOptions& s) {
+  if (!given.address) return;
+  SerialField field;
+  field.address = *given.address;
+  field.format = *ParseSerialFormat(given.format);
+  field.width = given.width;
+  field.prefix = given.prefix;
+  const bool ascii = field.format == SerialFormat::Decimal || field.format == SerialFormat::Hex;
+  if (ascii && field.width == 0) {
+    throw UsageError("station: the dec and hex forms need --serial-width");
+  }
+  if (!ascii && field.width != 0) {
+    throw UsageError("station: --serial-width is for the dec and hex forms");
+  }
+  s.serial = field;
+}
+
+void SerialOptions(CLI::App& sub, CommandLine& line) {
+  SerialArguments& serial = line.serial;
+  CLI::Option_group* group = sub.add_option_group(
+      "Serial numbers", "a number per board, taken from a counter file and written into the image");
+  CLI::Option* address =
+      group
+          ->add_option("--serial-address", serial.address,
+                       "write a serial number per board at this physical address (0x1D...), "
+                       "which the HEX file leaves blank")
+          ->type_name("ADDRESS")
+          ->check(Refuse(AddressRefusal));
+  CLI::Option* counter =
+      group
+          ->add_option("--serial-counter", line.options.station.counterPath,
+                       "the file holding the next serial number; each board takes one")
+          ->transform(Absolute());
+  CLI::Option* details[] = {
+      group
+          ->add_option("--serial-format", serial.format,
+                       "u32le, u32be (4 bytes), dec or hex (ASCII, --serial-width digits)")
+          ->check(CLI::IsMember({"u32le", "u32be", "dec", "hex"}))
+          ->capture_default_str(),
+      group->add_option("--serial-width", serial.width, "digits of the dec and hex forms")
+          ->check(CLI::Range(1, 20)),
+      group->add_option("--serial-prefix", serial.prefix, "text written before the number"),
+  };
+  address->needs(counter);
+  counter->needs(address);
+  for (CLI::Option* detail : details) detail->needs(address);
+  sub.callback([&line] { FinishSerial(line.serial, line.options.station); });
+}
+
+// Each subcommand's own arguments and options, and its rules.
+
+void NoArguments(CLI::App&, CommandLine&) {}
+
+CLI::Option* HexFile(CLI::App& sub, CommandLine& line, const char* help = "the Intel HEX file") {
+  return sub.add_option("file", line.options.file, help)->required()->transform(Absolute());
+}
+
+void HexFileOnly(CLI::App& sub, CommandLine& line) { HexFile(sub, line); }
+
+void WriteArguments(CLI::App& sub, CommandLine& line) {
+  HexFile(sub, line);
+  sub.add_flag("--erase", line.options.eraseFirst, "erase the flash first");
+}
+
+void ReadArguments(CLI::App& sub, CommandLine& line) {
+  Options& o = line.options;
+  HexFile(sub, line, "the HEX file to write")->check(NeedsFileName("read"));
+  sub.add_option("--size", o.readSize,
+                 "bytes to read, rounded up to whole words (default: the whole flash)")
+      ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
+  sub.callback([&o] {
+    if (o.ports.size() > 1) throw UsageError("read takes one port: each device needs its own file");
+  });
+}
+
+void ImageArguments(CLI::App& sub, CommandLine& line) {
+  HexFile(sub, line);
+  sub.add_option("--output", line.options.output, "the binary file")
+      ->required()
+      ->transform(Absolute())
+      ->check(NeedsFileName("image --output"));
+}
+
+void StationArguments(CLI::App& sub, CommandLine& line) {
+  StationOptions& s = line.options.station;
+  // One simulated board cannot stand in for fixtures whose boards are
+  // swapped; flashdesk-sim --swaps N serves those.
+  sub.excludes(line.simulate);
+  HexFile(sub, line);
   sub.add_flag("--run", s.run, "start the application once a board is written");
   sub.add_option("--retries", s.retries,
                  "further attempts, from the erase, for a board that failed")
@@ -98,138 +249,73 @@ void AddStationArguments(CLI::App& sub, Options& o, SerialArguments& serial) {
   sub.add_option("--boards", s.boards, "end each port after this many boards (0: until stopped)")
       ->check(CLI::Range(0, std::numeric_limits<int>::max()))
       ->capture_default_str();
-  sub.add_option("--log", s.logPath, "append one JSON line per board and attempt to this file");
-  serial.addressOption = sub.add_option(
-      "--serial-address", serial.address,
-      "write a serial number per board at this physical address (0x1D...), which the HEX file "
-      "leaves blank");
-  serial.others = {
-      sub.add_option("--serial-format", serial.format,
-                     "u32le, u32be (4 bytes), dec or hex (ASCII, --serial-width digits)")
-          ->check(CLI::IsMember({"u32le", "u32be", "dec", "hex"}))
-          ->capture_default_str(),
-      sub.add_option("--serial-width", serial.width, "digits of the dec and hex forms")
-          ->check(CLI::Range(1, 20)),
-      sub.add_option("--serial-prefix", serial.prefix, "text written before the number"),
-      sub.add_option("--serial-counter", s.counterPath,
-                     "the file holding the next serial number; each board takes one"),
-  };
+  sub.add_option("--log", s.logPath, "append one JSON line per board and attempt to this file")
+      ->transform(Absolute());
+  SerialOptions(sub, line);
 }
 
-// False, with the reason printed, when the serial options do not fit together.
-bool FinishSerial(const SerialArguments& given, StationOptions& s) {
-  const auto fail = [](const char* why) {
-    std::fprintf(stderr, "flashdesk-cli: station: %s\n", why);
-    return false;
-  };
-  if (given.addressOption->count() == 0) {
-    for (const CLI::Option* other : given.others) {
-      if (other->count() > 0) return fail("the serial-number options need --serial-address");
-    }
-    return true;
-  }
-  SerialField field;
-  try {
-    size_t used = 0;
-    const unsigned long long address = std::stoull(given.address, &used, 0);
-    if (used != given.address.size() || address > UINT32_MAX) throw std::out_of_range("");
-    field.address = static_cast<uint32_t>(address);
-  } catch (const std::exception&) {
-    return fail("--serial-address takes a 32-bit address, such as 0x1D000100");
-  }
-  field.format = *ParseSerialFormat(given.format);
-  field.width = given.width;
-  field.prefix = given.prefix;
-  const bool ascii = field.format == SerialFormat::Decimal || field.format == SerialFormat::Hex;
-  if (ascii && field.width == 0) return fail("the dec and hex forms need --serial-width");
-  if (!ascii && field.width != 0) return fail("--serial-width is for the dec and hex forms");
-  if (s.counterPath.empty()) return fail("--serial-address needs --serial-counter FILE");
-  s.serial = field;
-  return true;
+void SaveArguments(CLI::App& sub, CommandLine& line) {
+  sub.add_option("--map", line.options.mapDevice,
+                 "the device path the --port COM entry opens on Linux")
+      ->type_name("DEVICE")
+      ->transform(Absolute())
+      ->check(Refuse(LineBreakRefusal));
 }
 
-void AddArguments(CLI::App& sub, const Subcommand& entry, Options& o) {
-  const std::string name = entry.name;
-  if (name == "save") {
-    sub.add_option("--map", o.mapDevice, "the device path the --port COM entry opens on Linux")
-        ->type_name("DEVICE");
-    return;
-  }
-  if (name == "ports" || name == "info" || name == "erase" || name == "run") return;
-  if (name == "station") {
-    sub.add_option("file", o.file, "the Intel HEX file")->required();
-    return;
-  }
-  sub.add_option("file", o.file, name == "read" ? "the HEX file to write" : "the Intel HEX file")
-      ->required();
-  if (name == "write") sub.add_flag("--erase", o.eraseFirst, "erase the flash first");
-  if (name == "read") {
-    sub.add_option("--size", o.readSize,
-                   "bytes to read, rounded up to whole words (default: the whole flash)")
-        ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
-  }
-  if (name == "image") sub.add_option("--output", o.output, "the binary file")->required();
-}
+struct Subcommand {
+  const char* name;
+  const char* help;
+  Action action;
+  Command command;
+  void (*declare)(CLI::App& sub, CommandLine& line);
+};
 
-// "COM" (any letter case) and digits only: COM0, COM10, com12.
-[[maybe_unused]] bool LooksLikeComName(const std::string& name) {
-  if (name.size() < 4) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (i < 3 ? std::toupper(static_cast<unsigned char>(c)) != "COM"[i] : (c < '0' || c > '9')) {
-      return false;
-    }
-  }
-  return true;
-}
+constexpr Subcommand kSubcommands[] = {
+    {"info", "connect and show the version, flash size, device id and name", Action::Device,
+     Command::Info, NoArguments},
+    {"erase", "erase the program flash", Action::Device, Command::Erase, NoArguments},
+    {"write", "write FILE into the device (then verify and confirm it)", Action::Device,
+     Command::Write, WriteArguments},
+    {"verify", "compare the device's flash with FILE", Action::Device, Command::Verify,
+     HexFileOnly},
+    {"run", "start the user application", Action::Device, Command::Run, NoArguments},
+    {"read", "read the flash back into the Intel HEX file FILE", Action::Device, Command::Read,
+     ReadArguments},
+    {"check", "check the HEX file FILE and show the result code", Action::Check, Command::Info,
+     HexFileOnly},
+    {"image", "import FILE and write its image-length bytes to --output", Action::Image,
+     Command::Info, ImageArguments},
+    {"ports", "list the serial ports and their COM entries, and name the settings file",
+     Action::Ports, Command::Info, NoArguments},
+    {"station",
+     "production line: on every port, wait for a board, erase it, write FILE (with a serial "
+     "number), verify, confirm, log it, wait for the next",
+     Action::Station, Command::Write, StationArguments},
+    {"save",
+     "save --port COMn and --baud N as the window's saved choices (--map DEVICE: the "
+     "device COMn opens)",
+     Action::Save, Command::Info, SaveArguments},
+};
 
-// Two device paths naming one device (a link and its target). Port names
-// are mapped later and are not looked at.
-bool SameFile(const std::string& a, const std::string& b) {
-#ifdef _WIN32
-  (void)a;
-  (void)b;
-  return false;
-#else
-  if (IsPortName(a) || IsPortName(b)) return false;
-  struct stat first {};
-  struct stat second {};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-#endif
-}
-
-std::string Absolute(const std::string& path) {
-  if (path.empty()) return path;
-  const std::string absolute = std::filesystem::absolute(path).string();
-#ifdef _WIN32
-  // A device name (NUL, CON, COM3) comes back as \\.\NUL, which the
-  // normal form would cut down to \NUL on the current drive.
-  if (absolute.rfind("\\\\.\\", 0) == 0 || absolute.rfind("\\\\?\\", 0) == 0) return absolute;
-#endif
-  return std::filesystem::path(absolute).lexically_normal().string();
-}
-
-}  // namespace
-
-std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
-  Options o;
-  int32_t baud = 0;
-  CLI::App app{"flashdesk-cli: loads firmware into the device through its serial boot loader.",
-               "flashdesk-cli"};
-  app.require_subcommand(1, 1);
-  app.fallthrough();
-  app.footer(ExitCodeFooter());
-  app.add_option("--port", o.ports,
-                 "COM1..COM9 (mapped as the window maps them) or a device path; repeat it to "
-                 "flash several devices at once (default: the saved port)")
-      ->type_name("NAME")
-      ->allow_extra_args(false);
-  auto* baudOption =
-      app.add_option("--baud", baud, "bit rate (default: the saved one, else 115200)")
-          ->check(CLI::Range(1, kHighestBitRate));
-  app.add_flag("--simulate", o.simulate,
-               "use a simulated device in this process instead of a port");
+void GlobalOptions(CLI::App& app, CommandLine& line) {
+  Options& o = line.options;
+  CLI::Option* port =
+      app.add_option_function<std::vector<std::string>>(
+             "--port",
+             [&o](const std::vector<std::string>& ports) {
+               RequireDistinct(ports);
+               o.ports = ports;
+             },
+             "COM1..COM9 (mapped as the window maps them) or a device path; repeat it to "
+             "flash several devices at once (default: the saved port)")
+          ->type_name("NAME")
+          ->allow_extra_args(false)
+          ->transform(PortArgument());
+  app.add_option("--baud", o.baud, "bit rate (default: the saved one, else 115200)")
+      ->check(CLI::Range(1, kHighestBitRate));
+  line.simulate = app.add_flag("--simulate", o.simulate,
+                               "use a simulated device in this process instead of a port")
+                      ->excludes(port);
   app.add_flag("--trace", o.trace, "show every frame sent and received, as hex, on standard error");
   app.add_flag("--json", o.json,
                "one JSON result per device on standard output (station: a line per board and "
@@ -248,110 +334,35 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
                  "adapter's timer where the system tells it, else 0)")
       ->check(CLI::Range(0u, kLongestHoldBackMs))
       ->type_name("MS");
+}
 
-  std::vector<std::pair<CLI::App*, const Subcommand*>> subs;
-  SerialArguments serial;
-  for (const auto& entry : kSubcommands) {
+}  // namespace
+
+std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
+  CommandLine line;
+  CLI::App app{"flashdesk-cli: loads firmware into the device through its serial boot loader.",
+               "flashdesk-cli"};
+  app.require_subcommand(1, 1);
+  app.fallthrough();
+  app.footer(ExitCodeFooter());
+  app.failure_message(FailureMessage);
+  GlobalOptions(app, line);
+  for (const Subcommand& entry : kSubcommands) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.help);
-    AddArguments(*sub, entry, o);
-    if (entry.action == Action::Station) AddStationArguments(*sub, o, serial);
-    subs.emplace_back(sub, &entry);
+    entry.declare(*sub, line);
+    Options& o = line.options;
+    sub->preparse_callback([&o, &entry](size_t) {
+      o.action = entry.action;
+      o.command = entry.command;
+    });
   }
-
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     exitCode = app.exit(error) == 0 ? kExitOk : kExitUsage;
     return std::nullopt;
   }
-  for (const auto& [sub, entry] : subs) {
-    if (sub->parsed()) {
-      o.action = entry->action;
-      o.command = entry->command;
-    }
-  }
-  if (baudOption->count() > 0) o.baud = baud;
-  if (o.action == Action::Station && !FinishSerial(serial, o.station)) {
-    exitCode = kExitUsage;
-    return std::nullopt;
-  }
-  if (o.simulate && o.action == Action::Station) {
-    std::fprintf(stderr,
-                 "flashdesk-cli: station: --simulate serves a single board; run flashdesk-sim "
-                 "--swaps N for fixtures whose boards are swapped\n");
-    exitCode = kExitUsage;
-    return std::nullopt;
-  }
-  if (o.simulate && !o.ports.empty()) {
-    std::fprintf(stderr, "flashdesk-cli: --simulate serves its own device; leave out --port\n");
-    exitCode = kExitUsage;
-    return std::nullopt;
-  }
-  if (o.command == Command::Read && o.ports.size() > 1) {
-    std::fprintf(stderr, "flashdesk-cli: read takes one port: each device needs its own file\n");
-    exitCode = kExitUsage;
-    return std::nullopt;
-  }
-  // An empty output name would otherwise reach the file system as "" and
-  // fail there with no reason worth showing.
-  const bool reading = o.action == Action::Device && o.command == Command::Read;
-  const bool noOutputName =
-      (reading && o.file.empty()) || (o.action == Action::Image && o.output.empty());
-  if (noOutputName) {
-    std::fprintf(stderr, "flashdesk-cli: %s needs a file name to write; an empty one was given\n",
-                 reading ? "read" : "image --output");
-    exitCode = kExitUsage;
-    return std::nullopt;
-  }
-#ifndef _WIN32
-  // COM0 or COM10 would be taken as a file in the current folder and then
-  // reported missing there; say what the COM names are instead.
-  for (const std::string& port : o.ports) {
-    std::error_code ignored;
-    if (!IsPortName(port) && LooksLikeComName(port) && !std::filesystem::exists(port, ignored)) {
-      std::fprintf(stderr,
-                   "flashdesk-cli: --port %s: the COM entries are COM1..COM9 (mapped through "
-                   "[PORTS] of the settings file); give any other port as its device path, such "
-                   "as /dev/ttyUSB0\n",
-                   port.c_str());
-      exitCode = kExitUsage;
-      return std::nullopt;
-    }
-  }
-#endif
-  // The settings file keeps one value a line: a line break would end the
-  // entry and begin another.
-  if (o.mapDevice.find_first_of("\r\n") != std::string::npos) {
-    std::fprintf(stderr, "flashdesk-cli: save --map: a device path cannot hold a line break\n");
-    exitCode = kExitUsage;
-    return std::nullopt;
-  }
-  // A device path is a path like the others; a port name is a name.
-  for (std::string& port : o.ports) {
-    if (!IsPortName(port)) port = Absolute(port);
-  }
-  // A port given twice would be opened twice: the second open finds it busy.
-  for (size_t i = 0; i < o.ports.size(); ++i) {
-    for (size_t j = 0; j < i; ++j) {
-      if (o.ports[i] == o.ports[j]) {
-        std::fprintf(stderr, "flashdesk-cli: --port %s is given twice\n", o.ports[i].c_str());
-        exitCode = kExitUsage;
-        return std::nullopt;
-      }
-      if (SameFile(o.ports[i], o.ports[j])) {
-        std::fprintf(stderr, "flashdesk-cli: --port %s and --port %s are the same device\n",
-                     o.ports[j].c_str(), o.ports[i].c_str());
-        exitCode = kExitUsage;
-        return std::nullopt;
-      }
-    }
-  }
-  o.file = Absolute(o.file);
-  o.output = Absolute(o.output);
-  o.station.logPath = Absolute(o.station.logPath);
-  o.station.counterPath = Absolute(o.station.counterPath);
-  o.mapDevice = Absolute(o.mapDevice);
-  return o;
+  return line.options;
 }
 
 }  // namespace flashdesk::cli

@@ -1,0 +1,166 @@
+// The command line parsed in-process: what a valid one gives the commands,
+// and the refusal (status 2, and what it says) of one that breaks a rule.
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli/exit_codes.h"
+
+namespace flashdesk::cli {
+namespace {
+
+struct Parsed {
+  std::optional<Options> options;
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+Parsed Parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "flashdesk-cli");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  Parsed parsed;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  parsed.options = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.exitCode);
+  parsed.err = testing::internal::GetCapturedStderr();
+  parsed.out = testing::internal::GetCapturedStdout();
+  return parsed;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const auto& arg : args) text += "[" + arg + "] ";
+  return text;
+}
+
+std::string InCurrentFolder(const std::string& name) {
+  return (std::filesystem::current_path() / name).lexically_normal().string();
+}
+
+TEST(CliOptions, RefusalsSayWhichRuleWasBroken) {
+  const std::string serial = "--serial-address";
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      // Options that only mean something together.
+      {{"station", "x.hex", "--serial-width", "4"}, "--serial-width requires --serial-address"},
+      {{"station", "x.hex", "--serial-counter", "c"}, "--serial-counter requires --serial-address"},
+      {{"station", "x.hex", serial, "0x1D000A10"}, "--serial-address requires --serial-counter"},
+      {{"--simulate", "--port", "/dev/null", "info"}, "excludes --simulate"},
+      {{"--simulate", "station", "x.hex"}, "station excludes --simulate"},
+      // Values that depend on another option.
+      {{"station", "x.hex", serial, "0x1D000A10", "--serial-counter", "c", "--serial-format",
+        "hex"},
+       "flashdesk-cli: station: the dec and hex forms need --serial-width"},
+      {{"station", "x.hex", serial, "0x1D000A10", "--serial-counter", "c", "--serial-width", "4"},
+       "flashdesk-cli: station: --serial-width is for the dec and hex forms"},
+      {{"--port", "/dev/a", "--port", "/dev/b", "read", "x.hex"},
+       "flashdesk-cli: read takes one port: each device needs its own file"},
+      // Values that are wrong in themselves.
+      {{"station", "x.hex", serial, "0x100000000", "--serial-counter", "c"},
+       "flashdesk-cli: station: --serial-address takes a 32-bit address, such as 0x1D000100"},
+      {{"station", "x.hex", serial, "0x1D00zz", "--serial-counter", "c"},
+       "--serial-address takes a 32-bit address"},
+      {{"station", "x.hex", serial, "0", "--serial-counter", "c", "--serial-format", "u16"},
+       "--serial-format: u16 not in {u32le,u32be,dec,hex}"},
+      {{"read", ""}, "flashdesk-cli: read needs a file name to write; an empty one was given"},
+      {{"image", "x.hex", "--output", ""}, "flashdesk-cli: image --output needs a file name"},
+      {{"--port", "COM3", "save", "--map", "/dev/ttyUSB0\r"},
+       "flashdesk-cli: save --map: a device path cannot hold a line break"},
+      {{"--simulate", "read", "x.hex", "--size", "0"}, "not in range 1 to 2147483647"},
+      // The same port twice, also under another spelling of its path.
+      {{"--port", "/dev/a", "--port", "/dev/./a", "info"},
+       "flashdesk-cli: --port /dev/a is given twice"},
+      {{"--port", "COM3", "--port", "COM3", "info"}, "flashdesk-cli: --port COM3 is given twice"},
+      {{"--port", "/dev/null", "--port", "/dev/../dev/null", "info"}, "is given twice"},
+      // And what is missing or left over.
+      {{"image", "x.hex"}, "--output is required"},
+      {{"info", "extra"}, "not expected: extra"},
+      {{}, "A subcommand is required"},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = Parse(c.args);
+    EXPECT_FALSE(parsed.options) << Joined(c.args);
+    EXPECT_EQ(parsed.exitCode, kExitUsage) << Joined(c.args);
+    EXPECT_NE(parsed.err.find(c.message), std::string::npos) << Joined(c.args) << "\n"
+                                                             << parsed.err;
+  }
+}
+
+// On Linux COM1..COM9 are entries of the settings file; COM10 would be a file
+// in the current folder, reported missing there.
+TEST(CliOptions, AComNameWithoutAnEntryIsRefused) {
+  for (const char* name : {"COM10", "com0"}) {
+    const Parsed parsed = Parse({"--port", name, "info"});
+    EXPECT_EQ(parsed.exitCode, kExitUsage) << name;
+    EXPECT_NE(parsed.err.find(std::string("--port ") + name + ": the COM entries are COM1..COM9"),
+              std::string::npos)
+        << parsed.err;
+  }
+}
+
+TEST(CliOptions, HelpEndsTheParseWithSuccess) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"station", "--help"}, {"-h", "write"}}) {
+    const Parsed parsed = Parse(args);
+    EXPECT_FALSE(parsed.options) << Joined(args);
+    EXPECT_EQ(parsed.exitCode, kExitOk) << Joined(args) << "\n" << parsed.err;
+    EXPECT_NE(parsed.out.find("Exit status:\n"), std::string::npos) << Joined(args);
+  }
+}
+
+// Paths come back absolute against the caller's folder; port names stay
+// names, to be mapped when they are opened.
+TEST(CliOptions, ADeviceCommandGetsItsPortsAndFile) {
+  const Parsed parsed = Parse({"--port", "COM3", "--port", "tty/x", "--baud", "9600", "write",
+                               "--erase", "fw.hex", "--read-wait", "0", "--json"});
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  const Options& o = *parsed.options;
+  EXPECT_EQ(o.action, Action::Device);
+  EXPECT_EQ(o.command, Command::Write);
+  EXPECT_EQ(o.ports, (std::vector<std::string>{"COM3", InCurrentFolder("tty/x")}));
+  EXPECT_EQ(o.baud, 9600);
+  EXPECT_EQ(o.file, InCurrentFolder("fw.hex"));
+  EXPECT_TRUE(o.eraseFirst);
+  EXPECT_EQ(o.readWaitMs, 0u);
+  EXPECT_TRUE(o.json);
+  EXPECT_FALSE(o.holdBackMs);
+
+  const Parsed plain = Parse({"info"});
+  ASSERT_TRUE(plain.options) << plain.err;
+  EXPECT_TRUE(plain.options->ports.empty());
+  EXPECT_FALSE(plain.options->baud);  // the saved one is used
+  EXPECT_EQ(plain.options->readWaitMs, 300u);
+}
+
+TEST(CliOptions, AStationGetsItsSerialField) {
+  const Parsed parsed =
+      Parse({"--port", "/dev/ttyUSB0", "station", "fw.hex", "--run", "--retries", "0", "--log",
+             "logs/production.log", "--serial-address", "0x1D000A10", "--serial-format", "dec",
+             "--serial-width", "8", "--serial-prefix", "SN-", "--serial-counter", "counter"});
+  ASSERT_TRUE(parsed.options) << parsed.err;
+  const StationOptions& s = parsed.options->station;
+  EXPECT_EQ(parsed.options->action, Action::Station);
+  EXPECT_TRUE(s.run);
+  EXPECT_EQ(s.retries, 0);
+  EXPECT_EQ(s.logPath, InCurrentFolder("logs/production.log"));
+  EXPECT_EQ(s.counterPath, InCurrentFolder("counter"));
+  ASSERT_TRUE(s.serial);
+  EXPECT_EQ(s.serial->address, 0x1D000A10u);
+  EXPECT_EQ(s.serial->format, SerialFormat::Decimal);
+  EXPECT_EQ(s.serial->width, 8);
+  EXPECT_EQ(s.serial->prefix, "SN-");
+
+  const Parsed unnumbered = Parse({"station", "fw.hex"});
+  ASSERT_TRUE(unnumbered.options) << unnumbered.err;
+  EXPECT_FALSE(unnumbered.options->station.serial);
+  EXPECT_EQ(unnumbered.options->station.retries, 2);
+}
+
+}  // namespace
+}  // namespace flashdesk::cli
