@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "cli/exit_codes.h"
-#include "cli/hex_writer.h"
 #include "client/boot_loader_client.h"
 #include "client/port_watch.h"
 #include "client/settling_link.h"
+#include "image/hex_writer.h"
 #include "link/ports.h"
 #include "platform/core_error.h"
 #include "platform/output_file.h"

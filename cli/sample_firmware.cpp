@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/hex_writer.h"
+#include "image/hex_writer.h"
 #include "platform/output_file.h"
 
 namespace {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   // one word beyond it.
   const auto image = MakeImage(static_cast<size_t>(length - 4), static_cast<uint32_t>(seed));
   const auto written =
-      flashdesk::WriteOutputFile(argv[1], flashdesk::cli::FormatIntelHex(image, kFlashBase));
+      flashdesk::WriteOutputFile(argv[1], flashdesk::FormatIntelHex(image, kFlashBase));
   if (!written.ok) {
     std::fprintf(stderr, "make-sample-firmware: cannot write %s\n", written.error.c_str());
     return 1;

@@ -1,7 +1,7 @@
 // The read command's HEX writer, read back by the tool's own import and by
 // srec_cat: records that would cross a 64 KiB boundary are split and the
 // extended linear address follows.
-#include "cli/hex_writer.h"
+#include "image/hex_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +39,7 @@ TEST(CliHexWriter, ImportAndSrecCatReadBackTheBytes) {
     TempFolder folder;
     const std::vector<uint8_t> bytes = Pattern(c.length);
     const std::string path = folder / "out.hex";
-    ASSERT_TRUE(WriteOutputFile(path, cli::FormatIntelHex(bytes, c.base)).ok) << c.name;
+    ASSERT_TRUE(WriteOutputFile(path, FormatIntelHex(bytes, c.base)).ok) << c.name;
 
     FlashImage image;
     testing::RecordingWindow window;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace flashdesk::cli {
+namespace flashdesk {
 
 // The HEX text of `bytes` placed from physical address `base` on.
 std::string FormatIntelHex(const std::vector<uint8_t>& bytes, uint32_t base);
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

@@ -1,9 +1,9 @@
-#include "cli/hex_writer.h"
+#include "image/hex_writer.h"
 
 #include <algorithm>
 #include <cstdio>
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace {
 
 constexpr size_t kBytesPerRecord = 16;
@@ -49,4 +49,4 @@ std::string FormatIntelHex(const std::vector<uint8_t>& bytes, uint32_t base) {
   return out;
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk
