@@ -7,9 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <optional>
-#include <system_error>
 #include <utility>
 
 #include "image/hex_fields.h"
@@ -151,14 +148,6 @@ int16_t Guarded(Scan&& scan) {
   }
 }
 
-// The check's first step: the program's own folder becomes the current
-// directory, so a relative path is taken relative to it.
-bool EnterProgramFolder() {
-  std::error_code error;
-  std::filesystem::current_path(ProgramDir(), error);
-  return !error;
-}
-
 }  // namespace
 
 int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window) {
@@ -173,19 +162,14 @@ int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window
 
 int16_t CheckHexFile(const std::string& path) {
   return Guarded([&] {
-    if (!EnterProgramFolder()) return kHexUnreadable;
     FileSource source(path);
     return source.IsOpen() ? ScanHex(source, nullptr) : kHexUnreadable;
   });
 }
 
 int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window) {
-  std::optional<FileSource> source;
-  if (Guarded([] { return EnterProgramFolder() ? kHexAccepted : kHexUnreadable; }) ==
-      kHexAccepted) {
-    source.emplace(path);
-  }
-  return ImportHexSource(image, source && source->IsOpen() ? &*source : nullptr, window);
+  FileSource source(path);
+  return ImportHexSource(image, source.IsOpen() ? &source : nullptr, window);
 }
 
 int16_t CheckHexBytes(std::string_view bytes) {

@@ -19,8 +19,9 @@ inline constexpr int16_t kHexNoEndRecord = -5;
 inline constexpr int16_t kHexUnreadable = -6;
 
 // Reads the file once up to its first end-of-file record and returns one of
-// the codes above. Makes the program's own folder the current directory
-// first, so a relative path is taken relative to it.
+// the codes above. A relative path is taken from the current folder, which
+// neither the check nor the import changes (the window's Open command makes
+// the program's own folder current before it imports).
 int16_t CheckHexFile(const std::string& path);
 
 // Checks the file and imports its data records that lie in program flash
@@ -30,8 +31,8 @@ int16_t CheckHexFile(const std::string& path);
 // fails to read part way (result -6). Returns the check's result.
 int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window);
 
-// The same check and import over a file's bytes held in memory (no change of
-// the current directory): for tests and fuzzing.
+// The same check and import over a file's bytes held in memory: for tests
+// and fuzzing.
 int16_t CheckHexBytes(std::string_view bytes);
 int16_t ImportHexBytes(FlashImage& image, std::string_view bytes, WindowOps& window);
 

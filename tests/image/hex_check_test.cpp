@@ -235,16 +235,21 @@ TEST(CheckHexFile, ReadsFilesAndRefusesWhatCannotBeRead) {
   }
 }
 
-TEST(CheckHexFile, MakesTheProgramFolderCurrentAndReadsRelativePathsFromIt) {
+// The check and the import change no state of the process: a relative path
+// is taken from the current folder, which stays what it was (the window's
+// Open command chooses the folder itself).
+TEST(CheckHexFile, ReadsRelativePathsFromTheCurrentFolderAndLeavesItAsItIs) {
   const std::filesystem::path before = std::filesystem::current_path();
   testing::TempFolder elsewhere;
   std::filesystem::current_path(elsewhere.Path());
-  const std::string name = "check-relative-" + std::to_string(::getpid()) + ".hex";
-  const std::filesystem::path beside = std::filesystem::path(ProgramDir()) / name;
-  { std::ofstream(beside, std::ios::binary) << kEndRecord; }
+  const std::string name = "check-relative.hex";
+  elsewhere.Write(name, UpperAddress(0x1D00) + DataRecord(0, {7}) + kEndRecord);
   EXPECT_EQ(CheckHexFile(name), kHexAccepted);
-  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(ProgramDir()));
-  std::filesystem::remove(beside);
+  FlashImage image;
+  testing::RecordingWindow window;
+  EXPECT_EQ(ImportHexFile(image, name, window), kHexAccepted);
+  EXPECT_EQ(image.ProgramImage[0], 7);
+  EXPECT_EQ(std::filesystem::current_path(), elsewhere.Path());
   std::filesystem::current_path(before);
 }
 

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "platform/core_error.h"
+#include "platform/program_path.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temp_folder.h"
 #include "ui/logic/bootload_form.h"
 
 namespace flashdesk::testing {
@@ -169,6 +171,24 @@ TEST(LogicTrace, DeviceCommandsFrameTheProcedureWithTheBusyState) {
     EXPECT_EQ(Lines(t.end() - 3, t.end()), (Lines{c.outcome, "states 1", "pointer default"}));
     std::filesystem::remove(r.window.chosenFile);
   }
+}
+
+// The HEX check takes a relative path from the program's own folder: the
+// Open command makes it the current folder before it imports, and it stays so.
+TEST(LogicTrace, OpenMakesTheProgramFolderCurrentAndReadsRelativePathsFromIt) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  TempFolder elsewhere;
+  std::filesystem::current_path(elsewhere.Path());
+  const std::string name = "open-relative-" + std::to_string(::getpid()) + ".hex";
+  const std::filesystem::path beside = std::filesystem::path(ProgramDir()) / name;
+  { std::ofstream(beside, std::ios::binary) << ":00000001FF\n"; }
+  Rig r;
+  r.window.chosenFile = name;
+  r.form.ToolbarButtonClick(kKeyOpen);
+  EXPECT_EQ(r.window.PanelText(1), "HEX file imported...");
+  EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(ProgramDir()));
+  std::filesystem::remove(beside);
+  std::filesystem::current_path(before);
 }
 
 TEST(LogicTrace, RunDisconnectsThenReportsRunMode) {

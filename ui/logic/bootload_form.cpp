@@ -2,11 +2,14 @@
 
 #include <cctype>
 #include <exception>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "image/hex_file.h"
 #include "platform/core_error.h"
+#include "platform/program_path.h"
 #include "ui/logic/connect.h"
 
 namespace flashdesk {
@@ -41,6 +44,19 @@ const EntryMenu& EntryMenuOf(Menu menu) {
       Menu::BitRateSettings, kBitRateEntries.data(), static_cast<int>(kBitRateEntries.size()),
       kPanelBitRate,         kKeyBitRateIndex,       "bit-rate"};
   return menu == Menu::PortSettings ? kPort : kBitRate;
+}
+
+// The HEX check takes a relative path from the program's own folder: the
+// folder becomes the process's current folder before the import, and stays
+// so. False when it cannot be entered.
+bool EnterProgramFolder() {
+  try {
+    std::error_code error;
+    std::filesystem::current_path(ProgramDir(), error);
+    return !error;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 std::string Trimmed(const std::string& text) {
@@ -160,8 +176,18 @@ void BootloadForm::OpenCommand() {
   const std::string chosen = window_.ShowOpenFileDialog(setup);
   if (chosen.empty()) return;
   hexFilePath_ = chosen;
-  const int16_t result = ImportHexFile(image_, hexFilePath_, window_);
-  window_.SetPanelText(kPanelStatus, result > 0 ? "HEX file imported..." : "Invalid HEX file...");
+  window_.SetPanelText(kPanelStatus,
+                       ImportChosenFile() > 0 ? "HEX file imported..." : "Invalid HEX file...");
+}
+
+int16_t BootloadForm::ImportChosenFile() {
+  // A folder that cannot be entered fails the check as a file that cannot
+  // be read does.
+  if (!EnterProgramFolder()) {
+    window_.ShowMessage("Hex File Error...", kButtonsOk, std::nullopt);
+    return kHexUnreadable;
+  }
+  return ImportHexFile(image_, hexFilePath_, window_);
 }
 
 void BootloadForm::ConnectCommand() {

@@ -96,6 +96,7 @@ class BootloadForm {
 
  private:
   void OpenCommand();
+  int16_t ImportChosenFile();
   void ConnectCommand();
   void WriteCommand();
   void VerifyCommand();
