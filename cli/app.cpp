@@ -23,6 +23,7 @@
 #include "platform/port_thread.h"
 #include "platform/terminal.h"
 #include "platform/timestamp.h"
+#include "session/status_texts.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
 #ifdef FLASHDESK_CLI_SIMULATOR
@@ -120,15 +121,14 @@ class Runner {
   // Verify that an image is loaded.
   int LoadImage() {
     const int16_t code = ImportHexFile(image_, options_.file, mainWindow_);
-    mainWindow_.SetPanelText(1, code > 0 ? "HEX file imported..." : "Invalid HEX file...");
+    mainWindow_.SetPanelText(1, code > 0 ? texts::kStatusHexImported : texts::kStatusHexInvalid);
     if (code <= 0) {
       imageProblem_ = options_.file + ": " + HexMeaningOf(code) + " (" + std::to_string(code) + ")";
       Failure(imageProblem_);
       return kExitBadHex;
     }
     if (image_.ImageExtent == 0) {
-      mainWindow_.ShowMessage("NO Hex Data Available. Please load a Hex file.", kButtonsOk,
-                              std::nullopt);
+      mainWindow_.ShowMessage(texts::kMessageNoHexData, kButtonsOk, std::nullopt);
       imageProblem_ = options_.file + ": no data records in program flash";
       Failure(imageProblem_);
       return kExitBadHex;

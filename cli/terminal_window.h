@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "common/window_ops.h"
+#include "session/window_ops.h"
 
 namespace flashdesk::cli {
 

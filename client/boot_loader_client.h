@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "client/link.h"
-#include "common/window_ops.h"
 #include "image/program_image.h"
 #include "platform/clock.h"
+#include "session/window_ops.h"
 
 namespace flashdesk {
 

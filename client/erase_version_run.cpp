@@ -4,6 +4,7 @@
 
 #include "client/boot_loader_client.h"
 #include "client/failure_note.h"
+#include "session/status_texts.h"
 
 namespace flashdesk {
 namespace {
@@ -33,7 +34,7 @@ constexpr size_t kRunBufferSize = 11;
 bool EraseDevice(TavixContext& ctx) {
   std::array<uint8_t, kEraseBufferSize> buffer{kCmdErase, 0, 1, 0};
   ctx.link.SendPacket(ctx.device.LinkHandle, buffer.data(), kEraseRequestLength);
-  ctx.window.SetOperationCaption("Erasing");
+  ctx.window.SetOperationCaption(texts::kCaptionErasing);
   ctx.window.SetProgressValue(1);
   ctx.window.ProcessPendingEvents();
   ctx.window.SetProgressMaximum(kErasePolls);
@@ -53,11 +54,11 @@ bool EraseDevice(TavixContext& ctx) {
   const float maximum = ctx.window.ProgressMaximum();
   if (result > 0) {
     ctx.window.SetProgressValue(maximum);
-    ctx.window.SetOperationCaption("Erase SUCCESS");
+    ctx.window.SetOperationCaption(texts::kCaptionEraseSuccess);
     return true;
   }
   ctx.window.SetProgressValue(maximum / 2);
-  ctx.window.SetOperationCaption("Erase ERROR");
+  ctx.window.SetOperationCaption(texts::kCaptionEraseError);
   report.lastResult = result;
   detail::NoteFailure(ctx, report);
   return false;
@@ -82,7 +83,7 @@ std::string ReadVersion(TavixContext& ctx) {
   }
   ctx.device.DeviceFlashSize = ReadLong(buffer.data());
   ctx.device.DeviceId = buffer[kVersionDeviceIdAt];
-  return "Corvax BL V" + std::to_string(buffer[kVersionMajorAt]) + "." +
+  return texts::kVersionPrefix + std::to_string(buffer[kVersionMajorAt]) + "." +
          std::to_string(buffer[kVersionMinorAt]);
 }
 
@@ -90,7 +91,7 @@ void RunApplication(TavixContext& ctx) {
   std::array<uint8_t, kRunBufferSize> buffer{};  // CmdRun: six zero bytes
   buffer[0] = kCmdRun;
   ctx.link.SendPacket(ctx.device.LinkHandle, buffer.data(), kRunRequestLength);
-  ctx.window.SetOperationCaption("Switched to Run Mode");
+  ctx.window.SetOperationCaption(texts::kCaptionRunMode);
 }
 
 }  // namespace flashdesk

@@ -2,6 +2,7 @@
 // device's program flash as the version reply reported it.
 #include "client/boot_loader_client.h"
 #include "client/failure_note.h"
+#include "session/status_texts.h"
 
 namespace flashdesk {
 
@@ -13,8 +14,7 @@ bool CheckImageSize(TavixContext& ctx, const FlashImage& image) {
   report.got = ctx.device.DeviceFlashSize;
   detail::NoteFailure(ctx, report);
   // Either answer ends the procedure: the box only informs.
-  ctx.window.ShowMessage("Code Size is bigger than the available Flash memory", kButtonsOkCancel,
-                         "Memory Size Error");
+  ctx.window.ShowMessage(texts::kMessageCodeSize, kButtonsOkCancel, texts::kTitleMemorySize);
   return false;
 }
 

@@ -1,11 +1,10 @@
 // VerifyDevice: reads the flash back block by block and compares it with the
 // image, naming the first differing address.
-#include <cstdio>
-
 #include "client/boot_loader_client.h"
 #include "client/failure_note.h"
 #include "client/image_blocks.h"
 #include "client/read_block.h"
+#include "session/status_texts.h"
 
 namespace flashdesk {
 namespace {
@@ -28,10 +27,8 @@ void ReportDifference(TavixContext& ctx, const uint8_t* reply, const FlashImage&
   report.expected =
       image.ProgramImage[static_cast<size_t>(k) * kBlockSize + static_cast<size_t>(i)];
   detail::NoteFailure(ctx, report);
-  char text[32];
-  std::snprintf(text, sizeof text, "Verify Error at 0x%08X", static_cast<unsigned>(address));
-  ctx.window.ShowMessage(text, kButtonsOk);
-  ctx.window.SetOperationCaption("Verify ERROR");
+  ctx.window.ShowMessage(texts::VerifyErrorMessage(address), kButtonsOk);
+  ctx.window.SetOperationCaption(texts::kCaptionVerifyError);
 }
 
 }  // namespace
@@ -41,7 +38,7 @@ bool VerifyDevice(TavixContext& ctx, const FlashImage& image) {
   if (!detail::ImageLengthUsable(image, imageLength)) return false;
   if (!CheckImageSize(ctx, image)) return false;
 
-  ctx.window.SetOperationCaption("Verifing");
+  ctx.window.SetOperationCaption(texts::kCaptionVerifying);
   ctx.window.SetProgressMaximum(detail::BlockCount(imageLength));
   ctx.window.SetProgressValue(0);
   ctx.window.ProcessPendingEvents();
@@ -61,7 +58,7 @@ bool VerifyDevice(TavixContext& ctx, const FlashImage& image) {
     remaining -= n;
     ctx.window.SetProgressValue(static_cast<float>(k));
   }
-  ctx.window.SetOperationCaption("Verify SUCCESS");
+  ctx.window.SetOperationCaption(texts::kCaptionVerifySuccess);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "client/failure_note.h"
 #include "client/image_blocks.h"
 #include "client/tick_wait.h"
+#include "session/status_texts.h"
 
 namespace flashdesk {
 namespace {
@@ -79,7 +80,7 @@ bool WriteDevice(TavixContext& ctx, const FlashImage& image) {
   if (!detail::ImageLengthUsable(image, imageLength)) return false;
   if (!CheckImageSize(ctx, image)) return false;
 
-  ctx.window.SetOperationCaption("Programming");
+  ctx.window.SetOperationCaption(texts::kCaptionProgramming);
   // The value is left where it stands (after an erase, above this maximum):
   // the first block sets it to 0.
   ctx.window.SetProgressMaximum(detail::BlockCount(imageLength));

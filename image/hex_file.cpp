@@ -11,12 +11,10 @@
 
 #include "image/hex_fields.h"
 #include "image/hex_scan.h"
-#include "platform/program_path.h"
+#include "session/status_texts.h"
 
 namespace flashdesk {
 namespace {
-
-constexpr const char* kHexErrorMessage = "Hex File Error...";
 
 // Data records are stored only when the upper address names one of the nine
 // 64 KiB segments of program flash.
@@ -135,7 +133,7 @@ int16_t ImportAside(FlashImage& image, ByteSource& source) {
 }
 
 int16_t Refuse(int16_t result, WindowOps& window) {
-  window.ShowMessage(kHexErrorMessage, kButtonsOk);
+  window.ShowMessage(texts::kMessageHexFileError, kButtonsOk);
   return result;
 }
 

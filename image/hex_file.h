@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/window_ops.h"
 #include "image/program_image.h"
+#include "session/window_ops.h"
 
 namespace flashdesk {
 

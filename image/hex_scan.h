@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "common/window_ops.h"
 #include "image/hex_line_reader.h"
 #include "image/program_image.h"
+#include "session/window_ops.h"
 
 namespace flashdesk {
 

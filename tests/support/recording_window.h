@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/control_states.h"
-#include "common/window_ops.h"
+#include "session/window_ops.h"
 
 namespace flashdesk::testing {
 
@@ -69,10 +68,7 @@ class RecordingWindow : public WindowOps {
     Record(pressed ? "connect pressed" : "connect released");
   }
   bool ConnectPressed() const override { return connectPressed; }
-  void SetControlStates(int32_t flags) override {
-    controls = ControlStatesFor(flags);
-    Record("states " + std::to_string(flags));
-  }
+  void SetControlStates(int32_t flags) override { Record("states " + std::to_string(flags)); }
 
   void Record(const std::string& line) { trace.push_back(line); }
 
@@ -88,7 +84,6 @@ class RecordingWindow : public WindowOps {
   int eventCount = 0;
   bool connectPressed = false;
   Pointer pointer = Pointer::Default;
-  ControlEnables controls = ControlStatesFor(0);
   // Long procedures process events thousands of times; tests that compare
   // traces of them may turn these lines off.
   bool recordEvents = true;

@@ -11,16 +11,10 @@
 #include "platform/core_error.h"
 #include "platform/program_path.h"
 #include "ui/logic/connect.h"
+#include "session/status_texts.h"
 
 namespace flashdesk {
 namespace {
-
-inline constexpr const char* kCoreErrorPrefix = "Core error:  ";
-inline constexpr const char* kNotConnected = "Not connected...";
-inline constexpr const char* kSuccess = "SUCCESS";
-inline constexpr const char* kConfirmTitle = "Disable Bootloader...";
-inline constexpr const char* kConfirmQuestion = "\r\nDo you want to continue?";
-inline constexpr const char* kNoHexData = "NO Hex Data Available. Please load a Hex file.";
 
 inline constexpr int kPanelStatus = 1;
 inline constexpr int kPanelPort = 4;
@@ -103,7 +97,7 @@ void BootloadForm::Load() {
   try {
     LoadSteps();
   } catch (const std::exception& failure) {
-    window_.SetPanelText(kPanelStatus, kCoreErrorPrefix + std::string(failure.what()));
+    window_.SetPanelText(kPanelStatus, texts::kStatusCoreError + std::string(failure.what()));
   }
 }
 
@@ -113,11 +107,11 @@ void BootloadForm::LoadSteps() {
   window_.SetControlStates(kStateNotConnected);
   PortEntryChosen(ParseSavedIndex(settings_.ReadSetting(kSectionSaved, kKeyPortIndex)));
   BitRateEntryChosen(ParseSavedIndex(settings_.ReadSetting(kSectionSaved, kKeyBitRateIndex)));
-  window_.SetPanelText(kPanelStatus, kNotConnected);
+  window_.SetPanelText(kPanelStatus, texts::kStatusNotConnected);
 }
 
 void BootloadForm::ShowUncaught(const char* description) {
-  window_.SetPanelText(kPanelStatus, kCoreErrorPrefix + std::string(description));
+  window_.SetPanelText(kPanelStatus, texts::kStatusCoreError + std::string(description));
 }
 
 void BootloadForm::Unload() {
@@ -176,15 +170,15 @@ void BootloadForm::OpenCommand() {
   const std::string chosen = window_.ShowOpenFileDialog(setup);
   if (chosen.empty()) return;
   hexFilePath_ = chosen;
-  window_.SetPanelText(kPanelStatus,
-                       ImportChosenFile() > 0 ? "HEX file imported..." : "Invalid HEX file...");
+  window_.SetPanelText(
+      kPanelStatus, ImportChosenFile() > 0 ? texts::kStatusHexImported : texts::kStatusHexInvalid);
 }
 
 int16_t BootloadForm::ImportChosenFile() {
   // A folder that cannot be entered fails the check as a file that cannot
   // be read does.
   if (!EnterProgramFolder()) {
-    window_.ShowMessage("Hex File Error...", kButtonsOk, std::nullopt);
+    window_.ShowMessage(texts::kMessageHexFileError, kButtonsOk, std::nullopt);
     return kHexUnreadable;
   }
   return ImportHexFile(image_, hexFilePath_, window_);
@@ -199,13 +193,13 @@ void BootloadForm::ConnectCommand() {
 }
 
 bool BootloadForm::Confirmed(const char* what) {
-  const std::string prompt = std::string(what) + kConfirmQuestion;
-  return window_.ShowMessage(prompt, kButtonsYesNo, std::string(kConfirmTitle)) != kAnswerNo;
+  const std::string prompt = std::string(what) + texts::kQuestionContinue;
+  return window_.ShowMessage(prompt, kButtonsYesNo, std::string(texts::kTitleConfirm)) != kAnswerNo;
 }
 
 bool BootloadForm::ImageLoadedOrSaid() {
   if (image_.ImageExtent != 0) return true;
-  window_.ShowMessage(kNoHexData, kButtonsOk, std::nullopt);
+  window_.ShowMessage(texts::kMessageNoHexData, kButtonsOk, std::nullopt);
   return false;
 }
 
@@ -216,35 +210,36 @@ void BootloadForm::RunDeviceProcedure(const char* running, Procedure procedure,
   window_.SetControlStates(kStateBusy);
   window_.SetPanelText(kPanelStatus, running);
   const bool succeeded = procedure();
-  window_.SetPanelText(kPanelStatus, succeeded ? kSuccess : failed);
+  window_.SetPanelText(kPanelStatus, succeeded ? texts::kStatusSuccess : failed);
   window_.SetControlStates(kStateConnected);
   window_.SetPointer(Pointer::Default);
 }
 
 void BootloadForm::WriteCommand() {
-  if (!Confirmed("OVERWRITE PROGRAM FLASH")) return;
+  if (!Confirmed(texts::kQuestionOverwrite)) return;
   if (!ImageLoadedOrSaid()) return;
   RunDeviceProcedure(
-      "PROGRAMMING.....", [this] { return WriteDevice(ctx_, image_); },
-      "Failed to write device...");
+      texts::kStatusProgramming, [this] { return WriteDevice(ctx_, image_); },
+      texts::kStatusWriteFailed);
 }
 
 void BootloadForm::VerifyCommand() {
   if (!ImageLoadedOrSaid()) return;
   RunDeviceProcedure(
-      "Verifying.....", [this] { return VerifyDevice(ctx_, image_); }, "Verify ERROR");
+      texts::kStatusVerifying, [this] { return VerifyDevice(ctx_, image_); },
+      texts::kStatusVerifyError);
 }
 
 void BootloadForm::EraseCommand() {
-  if (!Confirmed("ERASE PROGRAM FLASH CONTENTS")) return;
+  if (!Confirmed(texts::kQuestionErase)) return;
   RunDeviceProcedure(
-      "ERASING.....", [this] { return EraseDevice(ctx_); }, "Erase Error...");
+      texts::kStatusErasing, [this] { return EraseDevice(ctx_); }, texts::kStatusEraseError);
 }
 
 void BootloadForm::RunCommand() {
   RunApplication(ctx_);
   DisconnectDevice(ctx_);
-  window_.SetPanelText(kPanelStatus, "Run mode is set...");
+  window_.SetPanelText(kPanelStatus, texts::kStatusRunMode);
 }
 
 void BootloadForm::StatusBarPanelClick(int panel) { clickedPanel_ = static_cast<int16_t>(panel); }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/window_ops.h"
+#include "session/window_ops.h"
 
 namespace flashdesk {
 

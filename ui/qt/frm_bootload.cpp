@@ -17,8 +17,8 @@
 #include <QToolButton>
 #include <exception>
 
-#include "common/control_states.h"
 #include "ui/logic/about.h"
+#include "ui/logic/control_states.h"
 #include "ui/logic/form_design.h"
 #include "ui/logic/progress_fill.h"
 #include "ui/logic/twips.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/control_states.h"
 #include "ui/logic/about.h"
+#include "ui/logic/control_states.h"
 #include "ui/logic/form_design.h"
 #include "ui/logic/progress_fill.h"
 #include "ui/logic/twips.h"

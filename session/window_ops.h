@@ -1,7 +1,8 @@
 // The window operations: everything the logic (the boot loader client, the
 // HEX import, connecting, the toolbar commands, start-up) asks of the window.
-// The Qt window implements them, the command-line tool implements them for a
-// terminal, and tests implement them as a recorder.
+// The Qt and Win32 windows implement them, the command-line tool implements
+// them for a terminal, and tests implement them as a recorder. They report;
+// nothing is read back from them to decide what happened.
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,7 @@ class WindowOps {
   virtual void SetConnectPressed(bool pressed) = 0;
   virtual bool ConnectPressed() const = 0;
 
-  // Enables and disables the controls for a flag word (see control_states.h).
+  // Enables and disables the window's controls for a flag word.
   virtual void SetControlStates(int32_t flags) = 0;
 };
 

@@ -1,4 +1,4 @@
-#include "common/control_states.h"
+#include "ui/logic/control_states.h"
 
 namespace flashdesk {
 

@@ -1,4 +1,4 @@
-#include "common/control_states.h"
+#include "ui/logic/control_states.h"
 
 #include <gtest/gtest.h>
 
@@ -9,19 +9,18 @@ struct Case {
   int32_t flags;
   bool commands;  // Write, Verify, Erase, Run
   bool openConnect;
-  bool entries;   // port and bit-rate entries
+  bool entries;  // port and bit-rate entries
 };
 
 TEST(ControlStates, FlagWordTable) {
   const Case cases[] = {
-      {0, false, true, true},     // not connected
-      {1, true, true, true},      // connected: entries stay enabled
-      {2, false, false, false},   // busy
-      {3, false, false, false},   // busy wins over connected
-      {4, false, true, true},     // bits above bit 1 have no effect
-      {0x101, true, true, true},  // only the lowest byte counts
-      {0x102, false, false, false},
-      {-1, false, false, false},  // every bit set: busy
+      {0, false, true, true},                                   // not connected
+      {1, true, true, true},                                    // connected: entries stay enabled
+      {2, false, false, false},                                 // busy
+      {3, false, false, false},                                 // busy wins over connected
+      {4, false, true, true},                                   // bits above bit 1 have no effect
+      {0x101, true, true, true},                                // only the lowest byte counts
+      {0x102, false, false, false}, {-1, false, false, false},  // every bit set: busy
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("flags " + std::to_string(c.flags));
