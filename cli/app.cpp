@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cli/console.h"
-#include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/serial_ports.h"
 #include "cli/sha256.h"
@@ -23,6 +22,7 @@
 #include "platform/port_thread.h"
 #include "platform/terminal.h"
 #include "platform/timestamp.h"
+#include "session/exit_status.h"
 #include "session/status_texts.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
@@ -121,7 +121,8 @@ class Runner {
   // Verify that an image is loaded.
   int LoadImage() {
     const int16_t code = ImportHexFile(image_, options_.file, mainWindow_);
-    mainWindow_.SetPanelText(1, code > 0 ? texts::kStatusHexImported : texts::kStatusHexInvalid);
+    statusText_ = code > 0 ? texts::kStatusHexImported : texts::kStatusHexInvalid;
+    mainWindow_.SetPanelText(1, statusText_);
     if (code <= 0) {
       imageProblem_ = options_.file + ": " + HexMeaningOf(code) + " (" + std::to_string(code) + ")";
       Failure(imageProblem_);
@@ -291,7 +292,7 @@ class Runner {
 
   int Devices() {
     const bool needsImage =
-        options_.command == Command::Write || options_.command == Command::Verify;
+        options_.command == JobCommand::Write || options_.command == JobCommand::Verify;
     if (needsImage) {
       if (const int code = LoadImage(); code != kExitOk) return NoDeviceRun(code);
     }
@@ -310,7 +311,7 @@ class Runner {
     request.holdBackMs = options_.holdBackMs;
 
     startTime_ = UtcTimestamp();
-    const std::vector<JobResult> results = RunJobs(request, ports);
+    const std::vector<JobOutcome> results = RunJobs(request, ports);
     return Report(results);
   }
 
@@ -328,20 +329,17 @@ class Runner {
   }
 
   const char* ActionName() const {
-    return options_.action == Action::Station ? "station" : CommandName(options_.command);
+    return options_.action == Action::Station ? "station" : JobCommandName(options_.command);
   }
 
   // A device command that ended before any device was tried still gives a
   // script its one result.
   int NoDeviceRun(int exitCode) {
-    Json({{"command", ActionName()},
-          {"ok", false},
-          {"exit", exitCode},
-          {"outcome", mainWindow_.PanelText(1)}});
+    Json({{"command", ActionName()}, {"ok", false}, {"exit", exitCode}, {"outcome", statusText_}});
     return exitCode;
   }
 
-  JobResult RunOne(const JobRequest& request, const std::string& port, int slot, bool gang) {
+  JobOutcome RunOne(const JobRequest& request, const std::string& port, int slot, bool gang) {
     RaisePortThread();
     WindowStyle style{gang ? "[" + port + "] " : "", options_.quiet, true};
     TerminalWindow window(console_, slot, style);
@@ -351,8 +349,9 @@ class Runner {
     return RunDeviceJob(request, port, traced, settings_, window);
   }
 
-  std::vector<JobResult> RunJobs(const JobRequest& request, const std::vector<std::string>& ports) {
-    std::vector<JobResult> results(ports.size());
+  std::vector<JobOutcome> RunJobs(const JobRequest& request,
+                                  const std::vector<std::string>& ports) {
+    std::vector<JobOutcome> results(ports.size());
     if (ports.size() == 1) {
       results[0] = RunOne(request, ports[0], 0, false);
       return results;
@@ -368,28 +367,28 @@ class Runner {
 
   // "PORT: OK (SUCCESS) 4096 bytes in 1.2 s, 3.3 KiB/s" or
   // "PORT: FAILED (No Comms...) exit 5: why".
-  static std::string ResultLine(const JobResult& result, const std::string& port) {
-    const bool ok = result.exitCode == kExitOk;
+  static std::string ResultLine(const JobOutcome& result, const std::string& port) {
+    const bool ok = result.Succeeded();
     std::string line = port;
-    line.append(ok ? ": OK (" : ": FAILED (").append(result.outcome).append(")");
+    line.append(ok ? ": OK (" : ": FAILED (").append(result.statusText).append(")");
     if (ok && result.bytes > 0) {
       line.append(" ").append(std::to_string(result.bytes)).append(" bytes in ");
       line.append(FormatSeconds(result.seconds));
       if (result.seconds > 0) line.append(", ").append(FormatRate(result.bytes / result.seconds));
     }
     if (!ok) {
-      line.append(" exit ").append(std::to_string(result.exitCode));
+      line.append(" exit ").append(std::to_string(ExitStatusOf(result)));
       if (!result.detail.empty()) line.append(": ").append(result.detail);
     }
     return line;
   }
 
-  int Report(const std::vector<JobResult>& results) {
+  int Report(const std::vector<JobOutcome>& results) {
     const bool gang = results.size() > 1;
     int exitCode = kExitOk;
-    for (const JobResult& result : results) {
-      const bool failed = result.exitCode != kExitOk;
-      if (failed && exitCode == kExitOk) exitCode = result.exitCode;
+    for (const JobOutcome& result : results) {
+      const bool failed = !result.Succeeded();
+      if (failed && exitCode == kExitOk) exitCode = ExitStatusOf(result);
       // One line per device: always in gang mode; for one device the
       // summary of a success, or the reason of a failure (also when quiet).
       const std::string port = options_.simulate     ? "simulated device"
@@ -402,10 +401,10 @@ class Runner {
       // alone: the JSON names it as the text does.
       JsonObject object = {{"time", startTime_},
                            {"port", options_.simulate ? port : result.port},
-                           {"command", CommandName(options_.command)},
+                           {"command", JobCommandName(options_.command)},
                            {"ok", !failed},
-                           {"exit", result.exitCode},
-                           {"outcome", result.outcome},
+                           {"exit", static_cast<int>(ExitStatusOf(result))},
+                           {"outcome", result.statusText},
                            {"detail", result.detail},
                            {"failure", FailureText(result)},
                            {"version", result.version},
@@ -414,10 +413,10 @@ class Runner {
                            {"deviceName", result.deviceName},
                            {"bytes", result.bytes},
                            {"seconds", JsonSeconds(result.seconds)},
-                           {"steps", result.steps}};
+                           {"steps", StepNames(result.steps)}};
       // The fingerprint of the image written or compared, as the
       // production log gives it.
-      if (options_.command == Command::Write || options_.command == Command::Verify) {
+      if (options_.command == JobCommand::Write || options_.command == JobCommand::Verify) {
         object["sha256"] = ImageSha256();
       }
       Json(std::move(object));
@@ -439,6 +438,9 @@ class Runner {
   FlashImage image_;
   // Why the HEX file gave no image (for the JSON of `image`); empty once it did.
   std::string imageProblem_;
+  // The last status text the import showed (panel 1), for a result that
+  // names no device.
+  std::string statusText_;
   BoundLink link_;
 #ifdef FLASHDESK_CLI_SIMULATOR
   std::unique_ptr<sim::PtyDevice> simulated_;

@@ -6,7 +6,7 @@
 
 namespace flashdesk::cli {
 
-// Returns the exit status (exit_codes.h).
+// Returns the exit status (session/exit_status.h).
 int RunCommandLine(const Options& options);
 
 }  // namespace flashdesk::cli

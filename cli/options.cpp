@@ -4,9 +4,9 @@
 #include <functional>
 #include <limits>
 
-#include "cli/exit_codes.h"
 #include "cli/options_platform.h"
 #include "client/boot_loader_client.h"
+#include "session/exit_status.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
 
@@ -266,35 +266,35 @@ struct Subcommand {
   const char* name;
   const char* help;
   Action action;
-  Command command;
+  JobCommand command;
   void (*declare)(CLI::App& sub, CommandLine& line);
 };
 
 constexpr Subcommand kSubcommands[] = {
     {"info", "connect and show the version, flash size, device id and name", Action::Device,
-     Command::Info, NoArguments},
-    {"erase", "erase the program flash", Action::Device, Command::Erase, NoArguments},
+     JobCommand::Info, NoArguments},
+    {"erase", "erase the program flash", Action::Device, JobCommand::Erase, NoArguments},
     {"write", "write FILE into the device (then verify and confirm it)", Action::Device,
-     Command::Write, WriteArguments},
-    {"verify", "compare the device's flash with FILE", Action::Device, Command::Verify,
+     JobCommand::Write, WriteArguments},
+    {"verify", "compare the device's flash with FILE", Action::Device, JobCommand::Verify,
      HexFileOnly},
-    {"run", "start the user application", Action::Device, Command::Run, NoArguments},
-    {"read", "read the flash back into the Intel HEX file FILE", Action::Device, Command::Read,
+    {"run", "start the user application", Action::Device, JobCommand::Run, NoArguments},
+    {"read", "read the flash back into the Intel HEX file FILE", Action::Device, JobCommand::Read,
      ReadArguments},
-    {"check", "check the HEX file FILE and show the result code", Action::Check, Command::Info,
+    {"check", "check the HEX file FILE and show the result code", Action::Check, JobCommand::Info,
      HexFileOnly},
     {"image", "import FILE and write its image-length bytes to --output", Action::Image,
-     Command::Info, ImageArguments},
+     JobCommand::Info, ImageArguments},
     {"ports", "list the serial ports and their COM entries, and name the settings file",
-     Action::Ports, Command::Info, NoArguments},
+     Action::Ports, JobCommand::Info, NoArguments},
     {"station",
      "production line: on every port, wait for a board, erase it, write FILE (with a serial "
      "number), verify, confirm, log it, wait for the next",
-     Action::Station, Command::Write, StationArguments},
+     Action::Station, JobCommand::Write, StationArguments},
     {"save",
      "save --port COMn and --baud N as the window's saved choices (--map DEVICE: the "
      "device COMn opens)",
-     Action::Save, Command::Info, SaveArguments},
+     Action::Save, JobCommand::Info, SaveArguments},
 };
 
 void GlobalOptions(CLI::App& app, CommandLine& line) {

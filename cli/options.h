@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_job.h"
 #include "cli/serial_number.h"
+#include "session/device_job.h"
 
 namespace flashdesk::cli {
 
@@ -25,7 +25,7 @@ struct StationOptions {
 
 struct Options {
   Action action = Action::Device;
-  Command command = Command::Info;  // for Action::Device
+  JobCommand command = JobCommand::Info;  // for Action::Device
   std::vector<std::string> ports;
   std::optional<int32_t> baud;
   bool simulate = false;

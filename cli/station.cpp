@@ -9,7 +9,6 @@
 #include <optional>
 #include <thread>
 
-#include "cli/exit_codes.h"
 #include "cli/json.h"
 #include "cli/production_log.h"
 #include "cli/serial_number.h"
@@ -22,8 +21,10 @@
 #include "platform/port_thread.h"
 #include "platform/stop_requests.h"
 #include "platform/timestamp.h"
+#include "session/connect.h"
+#include "session/exit_status.h"
+#include "session/status_texts.h"
 #include "settings/port_map.h"
-#include "ui/logic/connect.h"
 
 namespace flashdesk::cli {
 namespace {
@@ -239,7 +240,7 @@ class PortWorker {
 
   JobRequest Request() {
     JobRequest request;
-    request.command = Command::Write;
+    request.command = JobCommand::Write;
     request.image = &image_;
     request.eraseFirst = true;
     request.bitRate = setup_.bitRate;
@@ -263,16 +264,16 @@ class PortWorker {
       TerminalWindow window(setup_.console, slot_, WindowStyle{prefix, setup_.options.quiet, true});
       window.Say("board " + std::to_string(boards_) + ", attempt " + std::to_string(attempt) +
                  " of " + std::to_string(attempts));
-      JobResult result =
+      JobOutcome result =
           RunDeviceJobOnPort(Request(), port_, handle_, Traced(), setup_.settings, window);
-      const bool passed = result.exitCode == kExitOk;
+      const bool passed = result.Succeeded();
       const bool interrupted = !passed && station_.interruption.IsShut();
       // The procedures ended on the station's refusal to touch the line, not
       // on the board: say so instead of the time-outs that refusal caused.
       if (interrupted) {
-        result.detail = "interrupted by a second Ctrl-C or SIGTERM during the " +
-                        (result.steps.empty() ? std::string("connect") : result.steps.back()) +
-                        "; the board is left unfinished";
+        const Step last = result.steps.empty() ? Step::kConnect : result.steps.back();
+        result.detail = std::string("interrupted by a second Ctrl-C or SIGTERM during the ") +
+                        StepName(last) + "; the board is left unfinished";
       }
       // A board whose serial number could not be taken is not tried again;
       // one that failed before it came to take one (its connection) is.
@@ -290,7 +291,7 @@ class PortWorker {
     }
   }
 
-  JsonObject Record(const std::string& time, int attempt, const JobResult& result,
+  JsonObject Record(const std::string& time, int attempt, const JobOutcome& result,
                     const char* verdict, bool spent) const {
     JsonObject record = {{"time", time},
                          {"port", port_},
@@ -298,8 +299,8 @@ class PortWorker {
                          {"board", boards_},
                          {"attempt", attempt},
                          {"result", verdict},
-                         {"ok", result.exitCode == kExitOk},
-                         {"exit", result.exitCode},
+                         {"ok", result.Succeeded()},
+                         {"exit", static_cast<int>(ExitStatusOf(result))},
                          {"deviceId", result.deviceId},
                          {"version", result.version},
                          {"flashSize", result.flashSize},
@@ -310,14 +311,14 @@ class PortWorker {
       record["serial"] = *serial_;
       record["serialSpent"] = spent;
     }
-    record["steps"] = result.steps;
+    record["steps"] = StepNames(result.steps);
     record["seconds"] = JsonSeconds(result.seconds);
-    record["outcome"] = result.outcome;
+    record["outcome"] = result.statusText;
     record["failure"] = FailureText(result);
     return record;
   }
 
-  void Report(const JobResult& result, const std::string& verdict, int attempts) {
+  void Report(const JobOutcome& result, const std::string& verdict, int attempts) {
     std::string line = "[" + port_ + "] board " + std::to_string(boards_) + ": ";
     for (const char c : verdict)
       line += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -325,14 +326,14 @@ class PortWorker {
     if (result.deviceId >= 0) line += ", device id " + std::to_string(result.deviceId);
     line += ", " + FormatSeconds(result.seconds);
     if (attempts > 1) line += ", attempt " + std::to_string(attempts);
-    if (result.exitCode != kExitOk) {
+    if (!result.Succeeded()) {
       if (serial_) line += " (serial number spent)";
       line += ": " + FailureText(result);
     }
     setup_.console.Line(line);
   }
 
-  void Count(const JobResult& result, bool passed, bool interrupted) {
+  void Count(const JobOutcome& result, bool passed, bool interrupted) {
     if (passed) {
       ++tally_.passed;
       return;
@@ -342,7 +343,7 @@ class PortWorker {
     } else {
       ++tally_.failed;
     }
-    if (tally_.exitCode == kExitOk) tally_.exitCode = result.exitCode;
+    if (tally_.exitCode == kExitOk) tally_.exitCode = ExitStatusOf(result);
   }
 
   Station& station_;
@@ -426,8 +427,8 @@ int RunStation(const StationSetup& setup) {
       }
     }
   } catch (const std::exception& failure) {
-    setup.console.TraceLine(std::string("flashdesk-cli: station refused: Core error:  ") +
-                            failure.what());
+    setup.console.TraceLine(std::string("flashdesk-cli: station refused: ") +
+                            texts::kStatusCoreError + failure.what());
     return kExitOpenFailed;
   }
   // Taken from before the operator is told the station is ready until the

@@ -30,7 +30,7 @@ struct StationSetup {
   std::function<void(const std::string&)> json;
 };
 
-// Returns the exit status (exit_codes.h).
+// Returns the exit status (session/exit_status.h).
 int RunStation(const StationSetup& setup);
 
 }  // namespace flashdesk::cli

@@ -63,16 +63,11 @@ TerminalWindow::TerminalWindow(Console& console, int slot, WindowStyle style)
 TerminalWindow::~TerminalWindow() { console_.EndProgress(slot_); }
 
 void TerminalWindow::Show(const std::string& text) {
-  shown_.push_back(text);
   if (!style_.quiet) console_.Line(style_.prefix + text);
 }
 
 void TerminalWindow::Say(const std::string& text) {
   if (!style_.quiet) console_.Line(style_.prefix + text);
-}
-
-bool TerminalWindow::HasShown(const std::string& text) const {
-  return std::find(shown_.begin(), shown_.end(), text) != shown_.end();
 }
 
 void TerminalWindow::SetPanelText(int panel, const std::string& text) {
@@ -108,7 +103,6 @@ void TerminalWindow::SetProgressValue(float value) {
 
 int TerminalWindow::ShowMessage(const std::string& prompt, int buttons,
                                 const std::optional<std::string>& title) {
-  lastMessage_ = prompt;
   Show(title.value_or(kProgramTitle) + ": " + JoinLines(prompt));
   switch (buttons) {
     case kButtonsYesNo:

@@ -1,17 +1,17 @@
-// The window operations for a terminal. Every text that the procedures show
-// (panel texts, operation captions, message boxes) becomes a line of output;
-// message boxes are answered without asking, because the command itself is
-// the confirmation; the progress bar becomes a progress line with percent,
-// bytes, rate and time left.
+// The window operations for a terminal, as a device job reports through
+// them. Every text that the procedures show (panel texts, operation
+// captions, message boxes) becomes a line of output; message boxes are
+// answered without asking, because the command itself is the confirmation;
+// the progress bar becomes a progress line with percent, bytes, rate and
+// time left.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "cli/console.h"
-#include "session/window_ops.h"
+#include "session/job_window.h"
 
 namespace flashdesk::cli {
 
@@ -21,7 +21,7 @@ struct WindowStyle {
   bool progress = true;  // draw the progress bar of byte and erase phases
 };
 
-class TerminalWindow final : public WindowOps {
+class TerminalWindow final : public JobWindow {
  public:
   TerminalWindow(Console& console, int slot, WindowStyle style);
   ~TerminalWindow() override;
@@ -40,23 +40,15 @@ class TerminalWindow final : public WindowOps {
   void SetPointer(Pointer) override {}
   void SetConnectPressed(bool pressed) override { connectPressed_ = pressed; }
   bool ConnectPressed() const override { return connectPressed_; }
-  void SetControlStates(int32_t flags) override { controlStates_ = flags; }
+  // A terminal has no controls to enable.
+  void SetControlStates(int32_t) override {}
 
-  // How many bytes one unit of the progress value stands for; 0 when the
-  // value counts something else (erase polls). Progress is drawn only while
-  // a unit has been chosen with BeginProgress.
-  void BeginProgress(int bytesPerUnit);
-  void EndProgress();
+  // Progress is drawn only while a unit has been chosen with BeginProgress.
+  void BeginProgress(int bytesPerUnit) override;
+  void EndProgress() override;
 
   // A line of the tool's own, with the device's prefix.
-  void Say(const std::string& text);
-
-  int32_t ControlStates() const { return controlStates_; }
-  // Every text shown, in order (panel 1, captions, message prompts).
-  const std::vector<std::string>& Shown() const { return shown_; }
-  bool HasShown(const std::string& text) const;
-  // The prompt of the last message box, or empty.
-  const std::string& LastMessage() const { return lastMessage_; }
+  void Say(const std::string& text) override;
 
  private:
   void Show(const std::string& text);
@@ -71,9 +63,6 @@ class TerminalWindow final : public WindowOps {
   float progressMaximum_ = 100.0f;
   float progressValue_ = 0.0f;
   bool connectPressed_ = false;
-  int32_t controlStates_ = 0;
-  std::vector<std::string> shown_;
-  std::string lastMessage_;
 
   // The progress phase: from the first maximum after BeginProgress.
   int bytesPerUnit_ = -1;  // -1: no progress drawn

@@ -74,6 +74,11 @@ struct FailureReport {
 // time-outs)". Empty for Failure::kNone.
 std::string DescribeFailure(const FailureReport& report);
 
+// The steps of a session with a device. Connecting begins kConnect; each
+// procedure begins its own (WriteDevice also kVerify and, once the image
+// reads back equal, kConfirm).
+enum class Step { kConnect, kErase, kWrite, kVerify, kConfirm, kRun, kRead };
+
 // What a procedure works with for one device.
 struct TavixContext {
   Link& link;
@@ -85,6 +90,9 @@ struct TavixContext {
   uint32_t readWaitMs = kReadWaitMs;
   // When set, a procedure that fails says here what it met.
   FailureReport* report = nullptr;
+  // When set, every step begun is added here, in order: how far a job came,
+  // told by the procedures themselves.
+  std::vector<Step>* steps = nullptr;
 };
 
 // Command codes of the boot loader.

@@ -32,6 +32,7 @@ constexpr size_t kRunBufferSize = 11;
 }  // namespace
 
 bool EraseDevice(TavixContext& ctx) {
+  detail::NoteStep(ctx, Step::kErase);
   std::array<uint8_t, kEraseBufferSize> buffer{kCmdErase, 0, 1, 0};
   ctx.link.SendPacket(ctx.device.LinkHandle, buffer.data(), kEraseRequestLength);
   ctx.window.SetOperationCaption(texts::kCaptionErasing);
@@ -88,6 +89,7 @@ std::string ReadVersion(TavixContext& ctx) {
 }
 
 void RunApplication(TavixContext& ctx) {
+  detail::NoteStep(ctx, Step::kRun);
   std::array<uint8_t, kRunBufferSize> buffer{};  // CmdRun: six zero bytes
   buffer[0] = kCmdRun;
   ctx.link.SendPacket(ctx.device.LinkHandle, buffer.data(), kRunRequestLength);

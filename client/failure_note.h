@@ -1,4 +1,5 @@
-// How the procedures hand what they met to TavixContext::report.
+// How the procedures hand what they met to TavixContext::report, and the
+// steps they begin to TavixContext::steps.
 #pragma once
 
 #include "client/boot_loader_client.h"
@@ -7,6 +8,10 @@ namespace flashdesk::detail {
 
 inline void NoteFailure(TavixContext& ctx, const FailureReport& report) {
   if (ctx.report != nullptr) *ctx.report = report;
+}
+
+inline void NoteStep(TavixContext& ctx, Step step) {
+  if (ctx.steps != nullptr) ctx.steps->push_back(step);
 }
 
 }  // namespace flashdesk::detail

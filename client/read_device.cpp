@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/boot_loader_client.h"
+#include "client/failure_note.h"
 #include "client/image_blocks.h"
 #include "client/read_block.h"
 #include "session/status_texts.h"
@@ -11,6 +12,7 @@ namespace flashdesk {
 
 bool ReadDevice(TavixContext& ctx, int32_t length, std::vector<uint8_t>& out) {
   if (length <= 0 || length % 4 != 0) return false;
+  detail::NoteStep(ctx, Step::kRead);
   out.assign(static_cast<size_t>(length), 0);
   ctx.window.SetOperationCaption(texts::kCaptionReading);
   ctx.window.SetProgressMaximum(detail::BlockCount(length));

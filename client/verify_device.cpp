@@ -34,6 +34,7 @@ void ReportDifference(TavixContext& ctx, const uint8_t* reply, const FlashImage&
 }  // namespace
 
 bool VerifyDevice(TavixContext& ctx, const FlashImage& image) {
+  detail::NoteStep(ctx, Step::kVerify);
   const int32_t imageLength = ImageLength(image);
   if (!detail::ImageLengthUsable(image, imageLength)) return false;
   if (!CheckImageSize(ctx, image)) return false;

@@ -52,6 +52,7 @@ bool WriteBlocks(TavixContext& ctx, const FlashImage& image, int32_t imageLength
 // (result 0) leads to another attempt; a time-out or a framing error ends
 // the attempts, unlike the verify's.
 bool Confirm(TavixContext& ctx, int32_t imageLength, uint8_t* buffer) {
+  detail::NoteStep(ctx, Step::kConfirm);
   const int32_t length = BuildVerifyOkRequest(buffer, imageLength);
   ctx.link.SendPacket(ctx.device.LinkHandle, buffer, length);
   int32_t result = 0;
@@ -76,6 +77,7 @@ bool Confirm(TavixContext& ctx, int32_t imageLength, uint8_t* buffer) {
 }  // namespace
 
 bool WriteDevice(TavixContext& ctx, const FlashImage& image) {
+  detail::NoteStep(ctx, Step::kWrite);
   const int32_t imageLength = ImageLength(image);
   if (!detail::ImageLengthUsable(image, imageLength)) return false;
   if (!CheckImageSize(ctx, image)) return false;

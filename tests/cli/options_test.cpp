@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "cli/exit_codes.h"
+#include "session/exit_status.h"
 
 namespace flashdesk::cli {
 namespace {
@@ -122,7 +122,7 @@ TEST(CliOptions, ADeviceCommandGetsItsPortsAndFile) {
   ASSERT_TRUE(parsed.options) << parsed.err;
   const Options& o = *parsed.options;
   EXPECT_EQ(o.action, Action::Device);
-  EXPECT_EQ(o.command, Command::Write);
+  EXPECT_EQ(o.command, JobCommand::Write);
   EXPECT_EQ(o.ports, (std::vector<std::string>{"COM3", InCurrentFolder("tty/x")}));
   EXPECT_EQ(o.baud, 9600);
   EXPECT_EQ(o.file, InCurrentFolder("fw.hex"));

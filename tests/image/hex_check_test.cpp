@@ -9,7 +9,6 @@
 #include "image/hex_fields.h"
 #include "image/hex_file.h"
 #include "image/hex_scan.h"
-#include "platform/program_path.h"
 #include "tests/image/hex_records.h"
 #include "tests/image/hex_reference.h"
 #include "tests/support/recording_window.h"

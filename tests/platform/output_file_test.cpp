@@ -96,6 +96,13 @@ TEST(OutputFile, ReplacesARegularFileOrTheTargetOfALink) {
 // A named pipe gets the bytes; it stays a pipe. A device that refuses them
 // (/dev/full, reached through a link in the test's folder) is a failure
 // with the system's reason, and stays the device it was.
+TEST(OutputFile, FailedWriteLeavesNoFile) {
+  TempFolder folder;
+  const std::string path = (folder.Path() / "missing-folder" / "out.hex").string();
+  EXPECT_FALSE(WriteOutputFile(path, ":00000001FF\n").ok);
+  EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(OutputFile, WritesADeviceOrANamedPipeInPlace) {
   TempFolder folder;
   const std::string fifo = folder / "pipe";

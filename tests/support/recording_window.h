@@ -1,7 +1,8 @@
 // A window that records every operation as a line of text ("caption
 // Programming", "progress max 2.0078125", "events", ...) so a test compares
 // the whole trace with the expected list, and answers message boxes from a
-// queue of scripted answers.
+// queue of scripted answers. RecordingJobWindow is the same for a device
+// job, which adds its own lines and the span of its progress.
 #pragma once
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "session/job_window.h"
 #include "session/window_ops.h"
 
 namespace flashdesk::testing {
@@ -21,7 +23,8 @@ inline std::string FormatFloat(float value) {
   return text;
 }
 
-class RecordingWindow : public WindowOps {
+template <typename Window>
+class BasicRecordingWindow : public Window {
  public:
   void SetPanelText(int panel, const std::string& text) override {
     panels[panel] = text;
@@ -90,6 +93,17 @@ class RecordingWindow : public WindowOps {
   bool recordProgress = true;
   // Runs inside ProcessPendingEvents, to act "during" a procedure.
   std::function<void()> onEvents;
+};
+
+using RecordingWindow = BasicRecordingWindow<WindowOps>;
+
+class RecordingJobWindow : public BasicRecordingWindow<JobWindow> {
+ public:
+  void Say(const std::string& text) override { Record("say " + text); }
+  void BeginProgress(int bytesPerUnit) override {
+    Record("progress begin " + std::to_string(bytesPerUnit));
+  }
+  void EndProgress() override { Record("progress end"); }
 };
 
 }  // namespace flashdesk::testing

@@ -10,7 +10,7 @@
 #include "image/hex_file.h"
 #include "platform/core_error.h"
 #include "platform/program_path.h"
-#include "ui/logic/connect.h"
+#include "session/connect.h"
 #include "session/status_texts.h"
 
 namespace flashdesk {
@@ -185,6 +185,7 @@ int16_t BootloadForm::ImportChosenFile() {
 }
 
 void BootloadForm::ConnectCommand() {
+  // The window shows how connecting ended; it needs nothing more of it.
   if (window_.ConnectPressed()) {
     ConnectDevice(ctx_, settings_);
   } else {

@@ -1,17 +1,24 @@
-// The read command's HEX writer, read back by the tool's own import and by
-// srec_cat: records that would cross a 64 KiB boundary are split and the
-// extended linear address follows.
+// The read-back's HEX writer, read back by the import and by srec_cat:
+// records that would cross a 64 KiB boundary are split and the extended
+// linear address follows.
 #include "image/hex_writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "image/hex_file.h"
 #include "platform/output_file.h"
-#include "tests/cli/cli_rig.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temp_folder.h"
 
-namespace flashdesk::clitest {
+namespace flashdesk {
 namespace {
+
+using testing::TempFolder;
 
 std::vector<uint8_t> Pattern(size_t length) {
   std::vector<uint8_t> bytes(length);
@@ -34,7 +41,7 @@ const HexCase kHexCases[] = {
     {"starts just below a segment", 0x1D00FFF8, 40},
 };
 
-TEST(CliHexWriter, ImportAndSrecCatReadBackTheBytes) {
+TEST(HexWriter, ImportAndSrecCatReadBackTheBytes) {
   for (const auto& c : kHexCases) {
     TempFolder folder;
     const std::vector<uint8_t> bytes = Pattern(c.length);
@@ -49,20 +56,13 @@ TEST(CliHexWriter, ImportAndSrecCatReadBackTheBytes) {
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.ProgramImage.begin() + offset))
         << c.name;
 
-    const Outcome srec =
-        RunProgram({"/usr/bin/srec_cat", path, "-intel", "-offset", "-" + std::to_string(c.base),
-                    "-o", folder / "srec.bin", "-binary"});
-    ASSERT_EQ(srec.status, 0) << c.name << srec.err;
-    EXPECT_EQ(ReadFile(folder / "srec.bin"), std::string(bytes.begin(), bytes.end())) << c.name;
+    const std::string srec = "/usr/bin/srec_cat '" + path + "' -intel -offset -" +
+                             std::to_string(c.base) + " -o '" + (folder / "srec.bin") + "' -binary";
+    ASSERT_EQ(std::system(srec.c_str()), 0) << c.name;
+    EXPECT_EQ(TempFolder::Read(folder / "srec.bin"), std::string(bytes.begin(), bytes.end()))
+        << c.name;
   }
 }
 
-TEST(CliHexWriter, FailedWriteLeavesNoFile) {
-  TempFolder folder;
-  const std::string path = (folder.Path() / "missing-folder" / "out.hex").string();
-  EXPECT_FALSE(WriteOutputFile(path, ":00000001FF\n").ok);
-  EXPECT_FALSE(fs::exists(path));
-}
-
 }  // namespace
-}  // namespace flashdesk::clitest
+}  // namespace flashdesk

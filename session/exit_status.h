@@ -1,8 +1,12 @@
-// The exit statuses of flashdesk-cli. Scripts rely on them: 0 only when the
-// command did all it was asked (for a write: the device holds the image).
+// The exit statuses of flashdesk-cli and of the station's log, and the one
+// map from a device job's outcome to its status. Scripts rely on them: 0
+// only when the command did all it was asked (for a write: the device holds
+// the image).
 #pragma once
 
-namespace flashdesk::cli {
+#include "session/device_job.h"
+
+namespace flashdesk {
 
 enum ExitCode : int {
   kExitOk = 0,
@@ -39,4 +43,30 @@ inline constexpr ExitCodeDoc kExitCodeDocs[] = {
     {kExitInterrupted, "station: a board in progress was interrupted (a second Ctrl-C)"},
 };
 
-}  // namespace flashdesk::cli
+// The status a job's outcome gives.
+constexpr ExitCode ExitStatusOf(JobFailure failure) {
+  switch (failure) {
+    case JobFailure::kNone:
+      return kExitOk;
+    case JobFailure::kRaised:
+    case JobFailure::kOpenFailed:
+      return kExitOpenFailed;
+    case JobFailure::kNoSync:
+      return kExitNoSync;
+    case JobFailure::kNoVersion:
+      return kExitNoVersion;
+    case JobFailure::kRefused:
+    case JobFailure::kReadOutOfRange:
+    case JobFailure::kDeviceFailed:
+      return kExitDeviceFailed;
+    case JobFailure::kVerifyMismatch:
+      return kExitVerifyMismatch;
+    case JobFailure::kOutputNotWritten:
+      return kExitFileError;
+  }
+  return kExitDeviceFailed;
+}
+
+inline ExitCode ExitStatusOf(const JobOutcome& outcome) { return ExitStatusOf(outcome.failure); }
+
+}  // namespace flashdesk

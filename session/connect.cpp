@@ -1,19 +1,25 @@
-#include "ui/logic/connect.h"
+#include "session/connect.h"
 
 #include <exception>
 #include <string>
 
 #include "platform/core_error.h"
+#include "session/status_texts.h"
 #include "settings/port_map.h"
 
 namespace flashdesk {
 namespace {
 
 inline constexpr float kDetectProgressMaximum = static_cast<float>(kSyncTries);
-inline constexpr const char* kCoreErrorPrefix = "Core error:  ";
+
+ConnectOutcome Ended(ConnectResult result) {
+  ConnectOutcome outcome;
+  outcome.result = result;
+  return outcome;
+}
 
 // Steps 2 to 8 of connecting, without the guard.
-void ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
+ConnectOutcome ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
   TavixDevice& device = ctx.device;
   WindowOps& window = ctx.window;
 
@@ -21,13 +27,13 @@ void ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
     const std::string name = ResolvePortName(settings, device.PortName);
     device.LinkHandle = ctx.link.OpenTavix(name.c_str(), device.LinkBitRate, kOpenUnusedArgument);
     if (device.LinkHandle < 0) {
-      window.SetPanelText(1, "Failed to open port...");
+      window.SetPanelText(1, texts::kStatusOpenFailed);
       window.SetConnectPressed(false);
-      return;
+      return Ended(ConnectResult::kOpenFailed);
     }
   }
 
-  window.SetOperationCaption("Detecting...");
+  window.SetOperationCaption(texts::kCaptionDetecting);
   window.ProcessPendingEvents();
   window.SetProgressMaximum(kDetectProgressMaximum);
 
@@ -47,10 +53,10 @@ void ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
     }
   }
   if (!answered) {
-    window.SetPanelText(1, "No Comms...");
-    window.SetOperationCaption("No Device Found");
+    window.SetPanelText(1, texts::kStatusNoComms);
+    window.SetOperationCaption(texts::kCaptionNoDevice);
     DisconnectDevice(ctx);
-    return;
+    return Ended(ConnectResult::kNoSync);
   }
 
   // The answer may have been a reply under way before this connection
@@ -58,12 +64,14 @@ void ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
   // version request goes out once the line is quiet, so that reply cannot
   // be taken for the version.
   DiscardLateReplies(ctx);
-  window.SetPanelText(2, ReadVersion(ctx));
-  if (window.PanelText(2).empty()) {
-    window.SetPanelText(1, "No firmware version available...");
-    window.SetOperationCaption("Baudrate Sync Error");
+  // Panel 2 shows the text as it came; an empty text is no version.
+  const std::string version = ReadVersion(ctx);
+  window.SetPanelText(2, version);
+  if (version.empty()) {
+    window.SetPanelText(1, texts::kStatusNoVersion);
+    window.SetOperationCaption(texts::kCaptionSyncError);
     DisconnectDevice(ctx);
-    return;
+    return Ended(ConnectResult::kNoVersion);
   }
   // A version reply that came a little late (a busy machine, a USB adapter
   // holding bytes back) was asked for again and answered twice; the spare
@@ -74,23 +82,27 @@ void ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
   device.DeviceName = settings.ReadSetting(kSectionDevices, std::to_string(device.DeviceId));
   window.SetPanelText(3, device.DeviceName);
 
-  window.SetPanelText(1, "Device found...");
+  window.SetPanelText(1, texts::kStatusDeviceFound);
   window.SetControlStates(kStateConnected);
-  window.SetOperationCaption("Device FOUND");
+  window.SetOperationCaption(texts::kCaptionDeviceFound);
   window.SetProgressValue(window.ProgressMaximum());
+  ConnectOutcome connected = Ended(ConnectResult::kConnected);
+  connected.version = version;
+  return connected;
 }
 
 }  // namespace
 
-void ConnectDevice(TavixContext& ctx, const SettingsFile& settings) {
+ConnectOutcome ConnectDevice(TavixContext& ctx, const SettingsFile& settings) {
   // The guard: a raised failure ends connecting with its description in
   // panel 1 and changes nothing else.
   try {
-    ConnectSteps(ctx, settings);
-  } catch (const CoreError& failure) {
-    ctx.window.SetPanelText(1, kCoreErrorPrefix + std::string(failure.what()));
+    return ConnectSteps(ctx, settings);
   } catch (const std::exception& failure) {
-    ctx.window.SetPanelText(1, kCoreErrorPrefix + std::string(failure.what()));
+    ctx.window.SetPanelText(1, texts::kStatusCoreError + std::string(failure.what()));
+    ConnectOutcome raised = Ended(ConnectResult::kRaised);
+    raised.description = failure.what();
+    return raised;
   }
 }
 
@@ -98,7 +110,7 @@ void DisconnectDevice(TavixContext& ctx) {
   TavixDevice& device = ctx.device;
   WindowOps& window = ctx.window;
 
-  window.SetOperationCaption("Disconnected");
+  window.SetOperationCaption(texts::kCaptionDisconnected);
   window.SetProgressValue(0.0f);
   window.ProcessPendingEvents();
 
@@ -111,9 +123,9 @@ void DisconnectDevice(TavixContext& ctx) {
   }
 
   window.SetConnectPressed(false);
-  window.SetPanelText(1, "Not connected...");
-  window.SetPanelText(2, " ");
-  window.SetPanelText(3, " ");
+  window.SetPanelText(1, texts::kStatusNotConnected);
+  window.SetPanelText(2, texts::kBlankPanel);
+  window.SetPanelText(3, texts::kBlankPanel);
   window.SetControlStates(kStateNotConnected);
 }
 

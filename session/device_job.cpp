@@ -1,53 +1,39 @@
-#include "cli/device_job.h"
+#include "session/device_job.h"
 
 #include <chrono>
-#include <functional>
 #include <initializer_list>
 #include <vector>
 
-#include "cli/exit_codes.h"
-#include "client/boot_loader_client.h"
 #include "client/port_watch.h"
 #include "client/settling_link.h"
 #include "image/hex_writer.h"
 #include "link/ports.h"
 #include "platform/core_error.h"
 #include "platform/output_file.h"
+#include "session/connect.h"
+#include "session/status_texts.h"
 #include "settings/port_map.h"
-#include "ui/logic/connect.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace {
 
-constexpr const char* kCoreErrorPrefix = "Core error:  ";
-constexpr const char* kVerifyErrorPrefix = "Verify Error at 0x";
 constexpr int kNoBytes = 0;
 
 // A device operation as the window's toolbar surrounds it: the busy state,
-// panel 1 while it runs, and panel 1 with its outcome.
+// panel 1 while it runs, and panel 1 with its outcome ("SUCCESS", or its
+// failure text).
 struct Operation {
   const char* running;
-  const char* success;
   const char* failure;
   int bytesPerUnit;  // what one unit of its progress value stands for
 };
 
-constexpr Operation kEraseOperation{"ERASING.....", "SUCCESS", "Erase Error...", kNoBytes};
-constexpr Operation kWriteOperation{"PROGRAMMING.....", "SUCCESS", "Failed to write device...",
+constexpr Operation kEraseOperation{texts::kStatusErasing, texts::kStatusEraseError, kNoBytes};
+constexpr Operation kWriteOperation{texts::kStatusProgramming, texts::kStatusWriteFailed,
                                     kBlockSize};
-constexpr Operation kVerifyOperation{"Verifying.....", "SUCCESS", "Verify ERROR", kBlockSize};
-constexpr Operation kReadOperation{"READING.....", "SUCCESS", "Read Error...", kBlockSize};
-
-struct ConnectFailure {
-  const char* panelText;
-  int exitCode;
-};
-
-constexpr ConnectFailure kConnectFailures[] = {
-    {"Failed to open port...", kExitOpenFailed},
-    {"No Comms...", kExitNoSync},
-    {"No firmware version available...", kExitNoVersion},
-};
+constexpr Operation kVerifyOperation{texts::kStatusVerifying, texts::kStatusVerifyError,
+                                     kBlockSize};
+constexpr Operation kReadOperation{texts::kStatusReading, texts::kStatusReadError, kBlockSize};
 
 // "a; b" of the parts that are not empty.
 std::string JoinDetail(std::initializer_list<std::string> parts) {
@@ -58,6 +44,18 @@ std::string JoinDetail(std::initializer_list<std::string> parts) {
     text += part;
   }
   return text;
+}
+
+// The message box that a failure of this kind showed, in its words.
+std::string MessageShownFor(const FailureReport& report) {
+  switch (report.failure) {
+    case Failure::kImageTooLarge:
+      return texts::kMessageCodeSize;
+    case Failure::kMismatch:
+      return texts::VerifyErrorMessage(report.address);
+    default:
+      return "";
+  }
 }
 
 // The adapter's hold-back where it can split a reply for the link, whose
@@ -71,27 +69,28 @@ uint32_t SplittingHoldBackMs(const std::string& path) {
 struct Job {
   const JobRequest& request;
   const SettingsFile& settings;
-  TerminalWindow& window;
+  JobWindow& window;
   TavixDevice device;
-  // What the procedures met when they fail, and whether the port vanished:
-  // the window's texts stay as they are, the result's detail says more.
-  FailureReport report;
+  // Whether the port vanished: the window's texts stay as they are, the
+  // outcome's detail says more.
   PortWatch watch;
   SettlingLink settled;
   WatchedLink link;
   WatchedClock clock;
+  // The procedures add the steps they begin and what they met when they
+  // fail straight into it.
+  JobOutcome result;
   TavixContext ctx;
-  JobResult result;
 
   Job(const JobRequest& r, const std::string& port, Link& inner, const SettingsFile& s,
-      TerminalWindow& w)
+      JobWindow& w)
       : request(r),
         settings(s),
         window(w),
         settled(inner, r.clock ? *r.clock : SystemClock(), r.holdBackMs.value_or(0)),
         link(settled, watch),
         clock(r.clock ? *r.clock : SystemClock(), watch),
-        ctx{link, w, clock, device, r.readWaitMs, &report} {
+        ctx{link, w, clock, device, r.readWaitMs, &result.report, &result.steps} {
     device.PortName = port;
     device.LinkBitRate = r.bitRate;
     result.port = port;
@@ -103,9 +102,9 @@ struct Job {
     return "the port is gone (" + watch.Error() + "): was the adapter unplugged?";
   }
 
-  bool Fail(int exitCode, const std::string& outcome, const std::string& detail = "") {
-    result.exitCode = exitCode;
-    result.outcome = outcome;
+  bool Fail(JobFailure failure, const std::string& statusText, const std::string& detail = "") {
+    result.failure = failure;
+    result.statusText = statusText;
     result.detail = JoinDetail({detail, LostPortText()});
     return false;
   }
@@ -114,38 +113,37 @@ struct Job {
     window.SetControlStates(kStateBusy);
     window.SetPanelText(1, op.running);
     window.BeginProgress(op.bytesPerUnit);
-    report = {};
+    result.report = {};
     const bool ok = procedure();
     window.EndProgress();
-    window.SetPanelText(1, ok ? op.success : op.failure);
+    window.SetPanelText(1, ok ? texts::kStatusSuccess : op.failure);
     window.SetControlStates(kStateConnected);
-    result.outcome = ok ? op.success : op.failure;
+    result.statusText = ok ? texts::kStatusSuccess : op.failure;
     return ok;
   }
 
-  // What failed, from the texts the connection showed.
-  bool ClassifyConnectFailure() {
-    for (const auto& failure : kConnectFailures) {
-      if (!window.HasShown(failure.panelText)) continue;
-      if (failure.exitCode == kExitOpenFailed) {
-        const std::string path = ResolvePortName(settings, device.PortName);
-        return Fail(failure.exitCode, failure.panelText, ports::DiagnoseOpenFailure(path).text);
-      }
-      if (failure.exitCode == kExitNoSync) {
-        if (watch.Lost()) return Fail(failure.exitCode, failure.panelText);
-        return Fail(failure.exitCode, failure.panelText,
+  // True when connected; otherwise the failure the connection ended on.
+  bool ConnectEnded(const ConnectOutcome& connected) {
+    switch (connected.result) {
+      case ConnectResult::kConnected:
+        return true;
+      case ConnectResult::kOpenFailed:
+        return Fail(JobFailure::kOpenFailed, texts::kStatusOpenFailed,
+                    ports::DiagnoseOpenFailure(ResolvePortName(settings, device.PortName)).text);
+      case ConnectResult::kNoSync:
+        if (watch.Lost()) return Fail(JobFailure::kNoSync, texts::kStatusNoComms);
+        return Fail(JobFailure::kNoSync, texts::kStatusNoComms,
                     "no answer to " + std::to_string(kSyncTries) + " synchronisation bytes at " +
                         std::to_string(device.LinkBitRate) +
                         " bit/s: is the device in its boot loader, at this bit rate?");
-      }
-      return Fail(
-          failure.exitCode, failure.panelText,
-          JoinDetail({"the boot loader sent no valid version reply", DescribeFailure(report)}));
+      case ConnectResult::kNoVersion:
+        return Fail(JobFailure::kNoVersion, texts::kStatusNoVersion,
+                    JoinDetail({"the boot loader sent no valid version reply",
+                                DescribeFailure(result.report)}));
+      case ConnectResult::kRaised:
+        return Fail(JobFailure::kRaised, texts::kStatusCoreError + connected.description);
     }
-    for (const std::string& text : window.Shown()) {
-      if (text.rfind(kCoreErrorPrefix, 0) == 0) return Fail(kExitOpenFailed, text);
-    }
-    return Fail(kExitOpenFailed, window.PanelText(1), "not connected");
+    return false;
   }
 
   // Opens the port ahead of connecting and drops what an earlier session left
@@ -167,31 +165,28 @@ struct Job {
   }
 
   bool Connect() {
-    result.steps.push_back("connect");
+    result.steps.push_back(Step::kConnect);
     if (device.LinkHandle > 0) {
       DiscardLateReplies(ctx);
     } else {
       OpenAndClearLine();
     }
-    ConnectDevice(ctx, settings);
-    if (device.LinkHandle > 0 && window.ControlStates() == kStateConnected) {
-      result.version = window.PanelText(2);
-      result.flashSize = device.DeviceFlashSize;
-      result.deviceId = device.DeviceId;
-      result.deviceName = device.DeviceName;
-      return true;
-    }
-    return ClassifyConnectFailure();
+    const ConnectOutcome connected = ConnectDevice(ctx, settings);
+    if (!connected.Connected()) return ConnectEnded(connected);
+    result.version = connected.version;
+    result.flashSize = device.DeviceFlashSize;
+    result.deviceId = device.DeviceId;
+    result.deviceName = device.DeviceName;
+    return true;
   }
 
-  // The message box the procedure showed, if any, then what it met.
-  bool FailedOperation(const std::string& outcome) {
-    const std::string& message = window.LastMessage();
-    const std::string detail = JoinDetail({message, DescribeFailure(report)});
-    if (message.rfind(kVerifyErrorPrefix, 0) == 0) {
-      return Fail(kExitVerifyMismatch, outcome, detail);
-    }
-    return Fail(kExitDeviceFailed, outcome, detail);
+  // What the failed procedure met, with the message box it showed, if any.
+  bool FailedOperation(const char* statusText) {
+    const FailureReport& report = result.report;
+    const std::string detail = JoinDetail({MessageShownFor(report), DescribeFailure(report)});
+    const JobFailure failure = report.failure == Failure::kMismatch ? JobFailure::kVerifyMismatch
+                                                                    : JobFailure::kDeviceFailed;
+    return Fail(failure, statusText, detail);
   }
 
   // The version and the device name are already shown as the panels'
@@ -200,35 +195,32 @@ struct Job {
     window.Say("Flash size: " + std::to_string(device.DeviceFlashSize) + " bytes");
     window.Say("Device id: " + std::to_string(device.DeviceId));
     if (device.DeviceName.empty()) window.Say("Device name: (not listed in DEVICELIST)");
-    result.outcome = "Device found...";
+    result.statusText = texts::kStatusDeviceFound;
     return true;
   }
 
   bool Erase() {
-    result.steps.push_back("erase");
     if (RunOperation(kEraseOperation, [&] { return EraseDevice(ctx); })) return true;
     return FailedOperation(kEraseOperation.failure);
   }
 
+  // Writing also reads the image back and confirms it: the procedure adds
+  // those steps as it begins them.
   bool Write() {
     std::string refused;
     if (request.beforeWrite && !request.beforeWrite(device, refused)) {
-      return Fail(kExitDeviceFailed, kWriteOperation.failure, refused);
+      return Fail(JobFailure::kRefused, kWriteOperation.failure, refused);
     }
     if (request.eraseFirst && !Erase()) return false;
     const FlashImage& image = *request.image;
-    result.steps.push_back("write");
-    const bool written = RunOperation(kWriteOperation, [&] { return WriteDevice(ctx, image); });
-    // The write reads the image back and then confirms it: which of them began.
-    if (window.HasShown("Verifing")) result.steps.push_back("verify");
-    if (window.HasShown("Verify SUCCESS")) result.steps.push_back("confirm");
-    if (!written) return FailedOperation(kWriteOperation.failure);
+    if (!RunOperation(kWriteOperation, [&] { return WriteDevice(ctx, image); })) {
+      return FailedOperation(kWriteOperation.failure);
+    }
     result.bytes = ImageLength(image);
     return !request.runAfterWrite || Run();
   }
 
   bool Verify() {
-    result.steps.push_back("verify");
     const FlashImage& image = *request.image;
     if (!RunOperation(kVerifyOperation, [&] { return VerifyDevice(ctx, image); })) {
       return FailedOperation(kVerifyOperation.failure);
@@ -238,11 +230,10 @@ struct Job {
   }
 
   bool Run() {
-    result.steps.push_back("run");
     RunApplication(ctx);
     DisconnectDevice(ctx);
-    window.SetPanelText(1, "Run mode is set...");
-    result.outcome = "Run mode is set...";
+    window.SetPanelText(1, texts::kStatusRunMode);
+    result.statusText = texts::kStatusRunMode;
     return true;
   }
 
@@ -250,18 +241,21 @@ struct Job {
     int32_t length = request.readSize > 0 ? request.readSize : device.DeviceFlashSize;
     length = (length + 3) & ~int32_t{3};  // whole words
     if (length <= 0 || length > device.DeviceFlashSize) {
-      return Fail(kExitDeviceFailed, "Read Error...",
+      return Fail(JobFailure::kReadOutOfRange, kReadOperation.failure,
                   "the device's flash holds " + std::to_string(device.DeviceFlashSize) +
                       " bytes; cannot read " + std::to_string(length));
     }
     std::vector<uint8_t> bytes;
-    result.steps.push_back("read");
     if (!RunOperation(kReadOperation, [&] { return ReadDevice(ctx, length, bytes); })) {
-      return Fail(kExitDeviceFailed, kReadOperation.failure, DescribeFailure(report));
+      return Fail(JobFailure::kDeviceFailed, kReadOperation.failure,
+                  DescribeFailure(result.report));
     }
-    const OutputWrite written = WriteOutputFile(
-        request.outputPath, FormatIntelHex(bytes, static_cast<uint32_t>(kFlashBase)));
-    if (!written.ok) return Fail(kExitFileError, "Read Error...", "cannot write " + written.error);
+    const auto written = WriteOutputFile(request.outputPath,
+                                         FormatIntelHex(bytes, static_cast<uint32_t>(kFlashBase)));
+    if (!written.ok) {
+      return Fail(JobFailure::kOutputNotWritten, kReadOperation.failure,
+                  "cannot write " + written.error);
+    }
     window.Say("Wrote " + std::to_string(length) + " bytes " + written.where);
     result.bytes = length;
     return true;
@@ -269,17 +263,17 @@ struct Job {
 
   bool RunCommand() {
     switch (request.command) {
-      case Command::Info:
+      case JobCommand::Info:
         return Info();
-      case Command::Erase:
+      case JobCommand::Erase:
         return Erase();
-      case Command::Write:
+      case JobCommand::Write:
         return Write();
-      case Command::Verify:
+      case JobCommand::Verify:
         return Verify();
-      case Command::Run:
+      case JobCommand::Run:
         return Run();
-      case Command::Read:
+      case JobCommand::Read:
         return Read();
     }
     return false;
@@ -294,32 +288,17 @@ struct Job {
   }
 };
 
-}  // namespace
-
-std::string FailureText(const JobResult& result) {
-  if (result.exitCode == kExitOk) return "";
-  if (result.detail.empty()) return result.outcome;
-  return result.outcome + ": " + result.detail;
-}
-
-const char* CommandName(Command command) {
-  constexpr const char* kNames[] = {"info", "erase", "write", "verify", "run", "read"};
-  return kNames[static_cast<int>(command)];
-}
-
-namespace {
-
-JobResult RunJob(const JobRequest& request, const std::string& port, int32_t* heldHandle,
-                 Link& link, const SettingsFile& settings, TerminalWindow& window) {
+JobOutcome RunJob(const JobRequest& request, const std::string& port, int32_t* heldHandle,
+                  Link& link, const SettingsFile& settings, JobWindow& window) {
   const auto start = std::chrono::steady_clock::now();
   Job job(request, port, link, settings, window);
   if (heldHandle) job.device.LinkHandle = *heldHandle;
   try {
     if (job.Connect()) job.RunCommand();
   } catch (const CoreError& failure) {
-    const std::string text = kCoreErrorPrefix + std::string(failure.what());
+    const std::string text = texts::kStatusCoreError + std::string(failure.what());
     window.SetPanelText(1, text);
-    job.Fail(kExitOpenFailed, text);
+    job.Fail(JobFailure::kRaised, text);
   }
   if (heldHandle) {
     *heldHandle = job.device.LinkHandle;
@@ -337,14 +316,38 @@ JobResult RunJob(const JobRequest& request, const std::string& port, int32_t* he
 
 }  // namespace
 
-JobResult RunDeviceJob(const JobRequest& request, const std::string& port, Link& link,
-                       const SettingsFile& settings, TerminalWindow& window) {
+const char* JobCommandName(JobCommand command) {
+  constexpr const char* kNames[] = {"info", "erase", "write", "verify", "run", "read"};
+  return kNames[static_cast<int>(command)];
+}
+
+const char* StepName(Step step) {
+  constexpr const char* kNames[] = {"connect", "erase", "write", "verify",
+                                    "confirm", "run",   "read"};
+  return kNames[static_cast<int>(step)];
+}
+
+std::vector<std::string> StepNames(const std::vector<Step>& steps) {
+  std::vector<std::string> names;
+  names.reserve(steps.size());
+  for (const Step step : steps) names.emplace_back(StepName(step));
+  return names;
+}
+
+std::string FailureText(const JobOutcome& outcome) {
+  if (outcome.Succeeded()) return "";
+  if (outcome.detail.empty()) return outcome.statusText;
+  return outcome.statusText + ": " + outcome.detail;
+}
+
+JobOutcome RunDeviceJob(const JobRequest& request, const std::string& port, Link& link,
+                        const SettingsFile& settings, JobWindow& window) {
   return RunJob(request, port, nullptr, link, settings, window);
 }
 
-JobResult RunDeviceJobOnPort(const JobRequest& request, const std::string& port, int32_t& handle,
-                             Link& link, const SettingsFile& settings, TerminalWindow& window) {
+JobOutcome RunDeviceJobOnPort(const JobRequest& request, const std::string& port, int32_t& handle,
+                              Link& link, const SettingsFile& settings, JobWindow& window) {
   return RunJob(request, port, &handle, link, settings, window);
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk
