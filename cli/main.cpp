@@ -1,10 +1,37 @@
 // flashdesk-cli: the boot loader's commands from a terminal or a script.
-#include "cli/app.h"
+#include <algorithm>
+#include <iterator>
+
+#include "cli/command_context.h"
+#include "cli/commands.h"
 #include "cli/options.h"
+
+namespace {
+
+using namespace flashdesk::cli;
+
+struct CommandRun {
+  Action action;
+  int (*run)(CommandContext& context);
+  bool readsSettings;  // the file commands (check, image) have no use for them
+};
+
+constexpr CommandRun kCommandRuns[] = {
+    {Action::Device, RunDeviceCommand, true},   {Action::Check, RunCheckCommand, false},
+    {Action::Image, RunImageCommand, false},    {Action::Ports, RunPortsCommand, true},
+    {Action::Station, RunStationCommand, true}, {Action::Save, RunSaveCommand, true},
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   int exitCode = 0;
-  const auto options = flashdesk::cli::ParseCommandLine(argc, argv, exitCode);
+  const auto options = ParseCommandLine(argc, argv, exitCode);
   if (!options) return exitCode;
-  return flashdesk::cli::RunCommandLine(*options);
+  CommandContext context(*options);
+  const auto* command =
+      std::find_if(std::begin(kCommandRuns), std::end(kCommandRuns),
+                   [&](const CommandRun& c) { return c.action == options->action; });
+  if (command->readsSettings) context.CheckSettings();
+  return command->run(context);
 }

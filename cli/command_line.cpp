@@ -1,0 +1,53 @@
+#include "cli/command_line.h"
+
+#include "cli/options_platform.h"
+#include "session/exit_status.h"
+
+namespace flashdesk::cli {
+UsageError::UsageError(const std::string& text) : ParseError("UsageError", text, kExitUsage) {}
+
+std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
+  if (dynamic_cast<const UsageError*>(&error) != nullptr) {
+    return std::string("flashdesk-cli: ") + error.what() + "\n";
+  }
+  return CLI::FailureMessage::simple(app, error);
+}
+
+void Chooses(CLI::App& sub, CommandLine& line, Action action, JobCommand command) {
+  Options& o = line.options;
+  sub.preparse_callback([&o, action, command](size_t) {
+    o.action = action;
+    o.command = command;
+  });
+}
+
+CLI::Validator Refuse(std::function<std::string(const std::string&)> refusal) {
+  return CLI::Validator(
+      [refusal](std::string& value) {
+        if (const std::string why = refusal(value); !why.empty()) throw UsageError(why);
+        return std::string();
+      },
+      "");
+}
+
+CLI::Validator Absolute() {
+  return CLI::Validator(
+      [](std::string& path) {
+        path = AbsolutePath(path);
+        return std::string();
+      },
+      "");
+}
+
+CLI::Validator NeedsFileName(const std::string& what) {
+  return Refuse([what](const std::string& name) {
+    return name.empty() ? what + " needs a file name to write; an empty one was given"
+                        : std::string();
+  });
+}
+
+CLI::Option* HexFileArgument(CLI::App& sub, CommandLine& line, const char* help) {
+  return sub.add_option("file", line.options.file, help)->required()->transform(Absolute());
+}
+
+}  // namespace flashdesk::cli

@@ -1,0 +1,144 @@
+// station FILE: the production line (cli/station.h) on every port given,
+// with its serial numbers, retries and log.
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "cli/command_context.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
+#include "cli/device_ports.h"
+#include "cli/image_import.h"
+#include "cli/saved_choices.h"
+#include "cli/station.h"
+#include "session/exit_status.h"
+
+namespace flashdesk::cli {
+namespace {
+
+// The serial-number options as given; the field they describe is made once
+// each of them is checked.
+struct SerialArguments {
+  std::optional<uint32_t> address;
+  std::string format = "u32le";
+  int width = 0;
+  std::string prefix;
+};
+
+// CLI11 reads the address the same way (any of C's bases), once it is known
+// to fit.
+std::string AddressRefusal(const std::string& text) {
+  try {
+    size_t used = 0;
+    const unsigned long long address = std::stoull(text, &used, 0);
+    if (used == text.size() && address <= UINT32_MAX) return "";
+  } catch (const std::exception&) {
+  }
+  return "station: --serial-address takes a 32-bit address, such as 0x1D000100";
+}
+
+// The field the serial options describe: the form decides whether a width
+// belongs to it.
+void FinishSerial(const SerialArguments& given, StationOptions& s) {
+  if (!given.address) return;
+  SerialField field;
+  field.address = *given.address;
+  field.format = *ParseSerialFormat(given.format);
+  field.width = given.width;
+  field.prefix = given.prefix;
+  const bool ascii = field.format == SerialFormat::Decimal || field.format == SerialFormat::Hex;
+  if (ascii && field.width == 0) {
+    throw UsageError("station: the dec and hex forms need --serial-width");
+  }
+  if (!ascii && field.width != 0) {
+    throw UsageError("station: --serial-width is for the dec and hex forms");
+  }
+  s.serial = field;
+}
+
+void SerialOptions(CLI::App& sub, CommandLine& line) {
+  // Kept as long as the subcommand, whose callback finishes the field.
+  const auto serial = std::make_shared<SerialArguments>();
+  CLI::Option_group* group = sub.add_option_group(
+      "Serial numbers", "a number per board, taken from a counter file and written into the image");
+  CLI::Option* address =
+      group
+          ->add_option("--serial-address", serial->address,
+                       "write a serial number per board at this physical address (0x1D...), "
+                       "which the HEX file leaves blank")
+          ->type_name("ADDRESS")
+          ->check(Refuse(AddressRefusal));
+  CLI::Option* counter =
+      group
+          ->add_option("--serial-counter", line.options.station.counterPath,
+                       "the file holding the next serial number; each board takes one")
+          ->transform(Absolute());
+  const std::vector<CLI::Option*> details = {
+      group
+          ->add_option("--serial-format", serial->format,
+                       "u32le, u32be (4 bytes), dec or hex (ASCII, --serial-width digits)")
+          ->check(CLI::IsMember({"u32le", "u32be", "dec", "hex"}))
+          ->capture_default_str(),
+      group->add_option("--serial-width", serial->width, "digits of the dec and hex forms")
+          ->check(CLI::Range(1, 20)),
+      group->add_option("--serial-prefix", serial->prefix, "text written before the number"),
+  };
+  address->needs(counter);
+  counter->needs(address);
+  for (CLI::Option* detail : details) detail->needs(address);
+  StationOptions& s = line.options.station;
+  sub.callback([serial, &s] { FinishSerial(*serial, s); });
+}
+
+}  // namespace
+
+void AddStationCommand(CLI::App& app, CommandLine& line) {
+  CLI::App* sub = app.add_subcommand(
+      "station",
+      "production line: on every port, wait for a board, erase it, write FILE (with a serial "
+      "number), verify, confirm, log it, wait for the next");
+  Chooses(*sub, line, Action::Station, JobCommand::Write);
+  StationOptions& s = line.options.station;
+  // One simulated board cannot stand in for fixtures whose boards are
+  // swapped; flashdesk-sim --swaps N serves those.
+  sub->excludes(line.simulate);
+  HexFileArgument(*sub, line);
+  sub->add_flag("--run", s.run, "start the application once a board is written");
+  sub->add_option("--retries", s.retries,
+                  "further attempts, from the erase, for a board that failed")
+      ->check(CLI::Range(0, 100))
+      ->capture_default_str();
+  sub->add_option("--boards", s.boards, "end each port after this many boards (0: until stopped)")
+      ->check(CLI::Range(0, std::numeric_limits<int>::max()))
+      ->capture_default_str();
+  sub->add_option("--log", s.logPath, "append one JSON line per board and attempt to this file")
+      ->transform(Absolute());
+  SerialOptions(*sub, line);
+}
+
+int RunStationCommand(CommandContext& context) {
+  const ImportedImage imported = ImportImage(context);
+  if (imported.exitCode != kExitOk) {
+    return ReportNoDeviceRun(context, "station", imported.exitCode, imported.statusText);
+  }
+  const int32_t bitRate = ChosenBitRate(context.options, context.settings);
+  DevicePorts ports;
+  if (!ports.Choose(context, bitRate)) {
+    return ReportNoDeviceRun(context, "station", kExitUsage, imported.statusText);
+  }
+  const StationSetup setup{context.options,
+                           imported.image,
+                           ports.Names(),
+                           bitRate,
+                           context.link,
+                           context.settings,
+                           context.console,
+                           [](const std::string& line) {
+                             std::printf("%s\n", line.c_str());
+                             std::fflush(stdout);
+                           }};
+  return RunStation(setup);
+}
+
+}  // namespace flashdesk::cli
