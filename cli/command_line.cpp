@@ -4,11 +4,27 @@
 #include "session/exit_status.h"
 
 namespace flashdesk::cli {
+namespace {
+
+bool IsRuleError(const CLI::Error& error) {
+  return dynamic_cast<const CLI::RequiresError*>(&error) != nullptr ||
+         dynamic_cast<const CLI::ExcludesError*>(&error) != nullptr;
+}
+
+}  // namespace
+
 UsageError::UsageError(const std::string& text) : ParseError("UsageError", text, kExitUsage) {}
 
-std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
+std::string FailureMessage(const CommandLine& line, const CLI::App* app, const CLI::Error& error) {
   if (dynamic_cast<const UsageError*>(&error) != nullptr) {
     return std::string("flashdesk-cli: ") + error.what() + "\n";
+  }
+  // CLI11 names the two options of a broken rule; the tool's words say what
+  // to do instead.
+  if (IsRuleError(error)) {
+    for (auto rule = line.ruleWords.rbegin(); rule != line.ruleWords.rend(); ++rule) {
+      if (rule->broken()) return "flashdesk-cli: " + rule->text + "\n";
+    }
   }
   return CLI::FailureMessage::simple(app, error);
 }

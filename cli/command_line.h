@@ -1,6 +1,6 @@
 // What the commands' CLI11 setups build on: the values the parse fills in,
-// the options one command's rules refer to, and the checks of values that
-// several commands share.
+// the options one command's rules refer to, the tool's own words for a rule
+// that is broken, and the checks of values that several commands share.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -12,9 +12,19 @@
 
 namespace flashdesk::cli {
 
+// The tool's own words for a rule declared with CLI11's `needs` or
+// `excludes`, shown in place of CLI11's when the options as given break it.
+struct RuleWords {
+  std::function<bool()> broken;
+  std::string text;  // without the program's name
+};
+
 struct CommandLine {
   Options options;
   CLI::Option* simulate = nullptr;  // --simulate, which some commands exclude
+  // Searched from the last declared: a command's rules before those of the
+  // options given before it.
+  std::vector<RuleWords> ruleWords;
 };
 
 // A refusal in the tool's own words, raised through CLI11 so that it ends
@@ -25,8 +35,8 @@ class UsageError : public CLI::ParseError {
 };
 
 // The message of a parse that ended in `error`: the tool's words for its
-// own refusals, CLI11's for the rest.
-std::string FailureMessage(const CLI::App* app, const CLI::Error& error);
+// own refusals and for the rules it words itself, CLI11's for the rest.
+std::string FailureMessage(const CommandLine& line, const CLI::App* app, const CLI::Error& error);
 
 // Makes the parse run `action` (and, for a device command, `command`) when
 // the subcommand is given.

@@ -92,6 +92,9 @@ void GlobalOptions(CLI::App& app, CommandLine& line) {
   line.simulate = app.add_flag("--simulate", o.simulate,
                                "use a simulated device in this process instead of a port")
                       ->excludes(port);
+  line.ruleWords.push_back(
+      {[port, simulate = line.simulate] { return port->count() > 0 && simulate->count() > 0; },
+       "--simulate serves its own device; leave out --port"});
   app.add_flag("--trace", o.trace, "show every frame sent and received, as hex, on standard error");
   app.add_flag("--json", o.json,
                "one JSON result per device on standard output (station: a line per board and "
@@ -121,7 +124,9 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
   app.require_subcommand(1, 1);
   app.fallthrough();
   app.footer(ExitCodeFooter());
-  app.failure_message(FailureMessage);
+  app.failure_message([&line](const CLI::App* failed, const CLI::Error& error) {
+    return FailureMessage(line, failed, error);
+  });
   GlobalOptions(app, line);
   AddDeviceCommands(app, line);
   AddCheckCommand(app, line);

@@ -87,6 +87,18 @@ void SerialOptions(CLI::App& sub, CommandLine& line) {
   address->needs(counter);
   counter->needs(address);
   for (CLI::Option* detail : details) detail->needs(address);
+  line.ruleWords.push_back({[address, counter, details] {
+                              if (address->count() > 0) return false;
+                              if (counter->count() > 0) return true;
+                              for (const CLI::Option* detail : details) {
+                                if (detail->count() > 0) return true;
+                              }
+                              return false;
+                            },
+                            "station: the serial-number options need --serial-address"});
+  line.ruleWords.push_back(
+      {[address, counter] { return address->count() > 0 && counter->count() == 0; },
+       "station: --serial-address needs --serial-counter FILE"});
   StationOptions& s = line.options.station;
   sub.callback([serial, &s] { FinishSerial(*serial, s); });
 }
@@ -103,6 +115,10 @@ void AddStationCommand(CLI::App& app, CommandLine& line) {
   // One simulated board cannot stand in for fixtures whose boards are
   // swapped; flashdesk-sim --swaps N serves those.
   sub->excludes(line.simulate);
+  line.ruleWords.push_back(
+      {[sub, simulate = line.simulate] { return sub->parsed() && simulate->count() > 0; },
+       "station: --simulate serves a single board; run flashdesk-sim --swaps N for fixtures "
+       "whose boards are swapped"});
   HexFileArgument(*sub, line);
   sub->add_flag("--run", s.run, "start the application once a board is written");
   sub->add_option("--retries", s.retries,

@@ -48,11 +48,16 @@ TEST(CliOptions, RefusalsSayWhichRuleWasBroken) {
     const char* message;
   } cases[] = {
       // Options that only mean something together.
-      {{"station", "x.hex", "--serial-width", "4"}, "--serial-width requires --serial-address"},
-      {{"station", "x.hex", "--serial-counter", "c"}, "--serial-counter requires --serial-address"},
-      {{"station", "x.hex", serial, "0x1D000A10"}, "--serial-address requires --serial-counter"},
-      {{"--simulate", "--port", "/dev/null", "info"}, "excludes --simulate"},
-      {{"--simulate", "station", "x.hex"}, "station excludes --simulate"},
+      {{"station", "x.hex", "--serial-width", "4"},
+       "flashdesk-cli: station: the serial-number options need --serial-address"},
+      {{"station", "x.hex", "--serial-counter", "c"},
+       "flashdesk-cli: station: the serial-number options need --serial-address"},
+      {{"station", "x.hex", serial, "0x1D000A10"},
+       "flashdesk-cli: station: --serial-address needs --serial-counter FILE"},
+      {{"--simulate", "--port", "/dev/null", "info"},
+       "flashdesk-cli: --simulate serves its own device; leave out --port"},
+      {{"--simulate", "station", "x.hex"},
+       "flashdesk-cli: station: --simulate serves a single board; run flashdesk-sim --swaps N"},
       // Values that depend on another option.
       {{"station", "x.hex", serial, "0x1D000A10", "--serial-counter", "c", "--serial-format",
         "hex"},
