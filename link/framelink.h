@@ -27,11 +27,11 @@ extern "C" {
 #endif
 
 // Result codes of the packet functions.
-#define FRAMELINK_IO_ERROR (-1)       /* a system read or write call failed */
-#define FRAMELINK_TIMEOUT (-2)        /* no byte within the 5 ms read time-out */
-#define FRAMELINK_OVERFLOW (-3)       /* a data byte with maximum + 1 bytes stored */
-#define FRAMELINK_BAD_CHECKSUM (-4)   /* end byte reached, sum check failed */
-#define FRAMELINK_NO_REPLY (-5)       /* every attempt timed out or failed its sum */
+#define FRAMELINK_IO_ERROR (-1)     /* a system read or write call failed */
+#define FRAMELINK_TIMEOUT (-2)      /* no byte within the 5 ms read time-out */
+#define FRAMELINK_OVERFLOW (-3)     /* a data byte with maximum + 1 bytes stored */
+#define FRAMELINK_BAD_CHECKSUM (-4) /* end byte reached, sum check failed */
+#define FRAMELINK_NO_REPLY (-5)     /* every attempt timed out or failed its sum */
 
 /* Opens the named port exclusively at the bit rate (8N1, no flow control,
    DTR and RTS off, 5 ms read time-out). The third argument is not used.

@@ -10,8 +10,8 @@
 #include "image/hex_file.h"
 #include "image/hex_scan.h"
 #include "tests/image/hex_records.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace flashdesk {
 namespace {

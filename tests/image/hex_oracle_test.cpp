@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "image/hex_file.h"
-#include "tests/support/temp_folder.h"
 #include "tests/support/recording_window.h"
+#include "tests/support/temp_folder.h"
 
 namespace flashdesk {
 namespace {

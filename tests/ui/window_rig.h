@@ -30,10 +30,10 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_link.h"
 #include "tests/support/temp_folder.h"
+#include "ui/logic/twips.h"
 #include "ui/qt/frm_about.h"
 #include "ui/qt/frm_bootload.h"
 #include "ui/qt/status_panels.h"
-#include "ui/logic/twips.h"
 
 namespace flashdesk::testing {
 

@@ -7,12 +7,12 @@
 namespace flashdesk {
 
 struct ControlEnables {
-  bool open = false;      // toolbar button 1
-  bool connect = false;   // toolbar button 4
-  bool write = false;     // toolbar button 5
-  bool verify = false;    // toolbar button 6
-  bool erase = false;     // toolbar button 7
-  bool run = false;       // toolbar button 9
+  bool open = false;            // toolbar button 1
+  bool connect = false;         // toolbar button 4
+  bool write = false;           // toolbar button 5
+  bool verify = false;          // toolbar button 6
+  bool erase = false;           // toolbar button 7
+  bool run = false;             // toolbar button 9
   bool portEntries = false;     // the nine port menu entries
   bool bitRateEntries = false;  // the eight bit-rate menu entries
 
