@@ -12,10 +12,10 @@
 #include "cli/device_ports.h"
 #include "cli/image_import.h"
 #include "cli/saved_choices.h"
-#include "cli/sha256.h"
 #include "client/trace_link.h"
 #include "platform/port_thread.h"
 #include "platform/timestamp.h"
+#include "production/sha256.h"
 #include "session/exit_status.h"
 
 namespace flashdesk::cli {

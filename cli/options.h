@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/serial_number.h"
+#include "production/serial_number.h"
 #include "session/device_job.h"
 
 namespace flashdesk::cli {

@@ -1,11 +1,9 @@
-// The production-line station: on every port at once, one thread each, wait
-// for a board (a synchronisation answer), erase it, write the image with its
-// own serial number, verify and confirm it (and start it, if asked), log
-// every attempt, wait until the board is taken off, and wait for the next.
-// Ctrl-C or SIGTERM lets the boards in progress finish; a second one stops
-// them. Ends with a summary per port.
+// The station from the command line: the engine's configuration
+// (production/station.h) from the options, the terminal view and (with
+// --json) the JSON lines as its observers, and its run.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +18,7 @@ namespace flashdesk::cli {
 
 struct StationSetup {
   const Options& options;
-  const FlashImage& image;  // as imported; each port patches a copy of its own
+  const FlashImage& image;  // as imported
   std::vector<std::string> ports;
   int32_t bitRate = 0;
   Link& link;

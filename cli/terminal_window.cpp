@@ -104,14 +104,7 @@ void TerminalWindow::SetProgressValue(float value) {
 int TerminalWindow::ShowMessage(const std::string& prompt, int buttons,
                                 const std::optional<std::string>& title) {
   Show(title.value_or(kProgramTitle) + ": " + JoinLines(prompt));
-  switch (buttons) {
-    case kButtonsYesNo:
-      return kAnswerYes;
-    case kButtonsOkCancel:
-      return kAnswerCancel;
-    default:
-      return kAnswerOk;
-  }
+  return UnattendedAnswer(buttons);
 }
 
 void TerminalWindow::BeginProgress(int bytesPerUnit) {

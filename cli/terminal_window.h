@@ -33,8 +33,7 @@ class TerminalWindow final : public JobWindow {
   float ProgressMaximum() const override { return progressMaximum_; }
   void SetProgressValue(float value) override;
   void ProcessPendingEvents() override {}
-  // Yes/No boxes are the command's own question: Yes. OK/Cancel is the size
-  // check: Cancel, as the procedure refuses anyway. OK alone: OK.
+  // Shows the box as a line and answers it without asking (UnattendedAnswer).
   int ShowMessage(const std::string& prompt, int buttons,
                   const std::optional<std::string>& title) override;
   void SetPointer(Pointer) override {}

@@ -21,4 +21,18 @@ class JobWindow : public WindowOps {
   virtual void EndProgress() = 0;
 };
 
+// How a job that nobody is asked about answers the procedures' message
+// boxes, the command itself being the confirmation: Yes to a Yes/No box;
+// Cancel to OK/Cancel (the size check, which refuses anyway); OK to OK alone.
+inline int UnattendedAnswer(int buttons) {
+  switch (buttons) {
+    case kButtonsYesNo:
+      return kAnswerYes;
+    case kButtonsOkCancel:
+      return kAnswerCancel;
+    default:
+      return kAnswerOk;
+  }
+}
+
 }  // namespace flashdesk

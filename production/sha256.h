@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace flashdesk::cli {
+namespace flashdesk {
 
 class Sha256 {
  public:
@@ -27,4 +27,4 @@ class Sha256 {
 // The hash as 64 lowercase hexadecimal digits.
 std::string Sha256Hex(const uint8_t* bytes, size_t length);
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

@@ -6,11 +6,11 @@
 
 #include <cerrno>
 
-#include "cli/serial_counter_file.h"
-#include "cli/serial_number.h"
 #include "platform/unique_fd.h"
+#include "production/serial_counter_file.h"
+#include "production/serial_number.h"
 
-namespace flashdesk::cli::counter_file {
+namespace flashdesk::counter_file {
 
 const char kLineEnd[] = "\n";
 
@@ -55,4 +55,4 @@ std::string CheckReplaceable(const std::string& path) {
   return "";
 }
 
-}  // namespace flashdesk::cli::counter_file
+}  // namespace flashdesk::counter_file

@@ -1,9 +1,9 @@
-#include "cli/sha256.h"
+#include "production/sha256.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace {
 
 constexpr std::array<uint32_t, 64> kRoundConstants = {
@@ -113,4 +113,4 @@ std::string Sha256Hex(const uint8_t* bytes, size_t length) {
   return text;
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

@@ -10,7 +10,7 @@
 
 #include "platform/file_lock.h"
 
-namespace flashdesk::cli::counter_file {
+namespace flashdesk::counter_file {
 
 // Bytes a counter file may hold; a longer one is not a counter.
 inline constexpr size_t kMostCounterBytes = 64;
@@ -51,4 +51,4 @@ bool Write(const std::string& path, uint64_t value, std::string& failure);
 // makeable beside it. Empty text when it can, else the reason.
 std::string CheckReplaceable(const std::string& path);
 
-}  // namespace flashdesk::cli::counter_file
+}  // namespace flashdesk::counter_file

@@ -2,11 +2,11 @@
 // FILE.tmp as Write does.
 #include <windows.h>
 
-#include "cli/serial_counter_file.h"
-#include "cli/serial_number.h"
 #include "platform/unique_handle_win32.h"
+#include "production/serial_counter_file.h"
+#include "production/serial_number.h"
 
-namespace flashdesk::cli::counter_file {
+namespace flashdesk::counter_file {
 
 const char kLineEnd[] = "\r\n";
 
@@ -50,4 +50,4 @@ std::string CheckReplaceable(const std::string& path) {
   return "";
 }
 
-}  // namespace flashdesk::cli::counter_file
+}  // namespace flashdesk::counter_file

@@ -1,7 +1,7 @@
 // Serial numbers: the field's bytes in every form, the checks made before a
 // station starts, and the counter file taken from by threads and processes
 // at once; and the SHA-256 of the production log against published values.
-#include "cli/serial_number.h"
+#include "production/serial_number.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -12,10 +12,11 @@
 #include <set>
 #include <thread>
 
-#include "cli/sha256.h"
+#include "production/serial_counter.h"
+#include "production/sha256.h"
 #include "tests/support/temp_folder.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace {
 
 using testing::TempFolder;
@@ -278,4 +279,4 @@ TEST(Sha256, BlockBoundariesAgainstSha256sum) {
 }
 
 }  // namespace
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

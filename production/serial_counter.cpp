@@ -1,13 +1,14 @@
 // The serial counter's rules, the same on every platform: a number is taken
 // under the lock and handed out only once the counter past it is on disk.
+#include "production/serial_counter.h"
+
 #include <filesystem>
 
-#include "cli/serial_counter_file.h"
-#include "cli/serial_number.h"
 #include "platform/replace_file.h"
 #include "platform/system_error.h"
+#include "production/serial_counter_file.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace counter_file {
 namespace {
 
@@ -91,4 +92,4 @@ std::optional<uint64_t> SerialCounter::Take(uint64_t largest, std::string& failu
   return value;
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

@@ -1,8 +1,8 @@
-#include "cli/serial_number.h"
+#include "production/serial_number.h"
 
 #include <cstdio>
 
-namespace flashdesk::cli {
+namespace flashdesk {
 namespace {
 
 // The import stores records starting in these nine 64 KiB segments.
@@ -146,4 +146,4 @@ void PatchSerial(const SerialField& field, uint64_t number, FlashImage& image) {
   }
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

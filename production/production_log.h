@@ -9,7 +9,7 @@
 
 #include "platform/durable_append.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 
 class ProductionLog {
  public:
@@ -31,4 +31,4 @@ class ProductionLog {
   std::mutex mutex_;
 };
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

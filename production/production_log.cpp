@@ -1,10 +1,10 @@
 // The production log over the platform's durable append: the log's own
 // words for what failed.
-#include "cli/production_log.h"
+#include "production/production_log.h"
 
 #include "platform/system_error.h"
 
-namespace flashdesk::cli {
+namespace flashdesk {
 
 namespace {
 
@@ -31,4 +31,4 @@ bool ProductionLog::Append(const std::string& line, std::string& failure) {
   return appended.Ok();
 }
 
-}  // namespace flashdesk::cli
+}  // namespace flashdesk

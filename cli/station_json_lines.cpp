@@ -1,0 +1,25 @@
+#include "cli/station_json_lines.h"
+
+#include "cli/json.h"
+
+namespace flashdesk::cli {
+
+void StationJsonLines::AttemptEnded(const FixtureRef&, const AttemptRecord& record) {
+  Put(AttemptLine(record));
+}
+
+void StationJsonLines::Summary(const StationSummary& summary) {
+  Put(JsonLine({{"command", "station"},
+                {"summary", true},
+                {"passed", summary.all.passed},
+                {"failed", summary.all.failed},
+                {"interrupted", summary.all.interrupted},
+                {"exit", summary.all.exitStatus}}));
+}
+
+void StationJsonLines::Put(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  put_(line);
+}
+
+}  // namespace flashdesk::cli

@@ -1,0 +1,138 @@
+#include "cli/station_terminal_view.h"
+
+#include <cctype>
+
+#include "production/station.h"
+
+namespace flashdesk::cli {
+namespace {
+
+std::string Prefix(const std::string& port) { return "[" + port + "] "; }
+
+// ", 2 interrupted" where there were any.
+std::string Interrupted(int count) {
+  return count > 0 ? ", " + std::to_string(count) + " interrupted" : "";
+}
+
+std::string Counts(const BoardTally& boards) {
+  return std::to_string(boards.passed) + " passed, " + std::to_string(boards.failed) + " failed" +
+         Interrupted(boards.interrupted);
+}
+
+}  // namespace
+
+std::string BoardResultLine(const AttemptRecord& record) {
+  std::string line = Prefix(record.port) + "board " + std::to_string(record.board) + ": ";
+  for (const char* c = AttemptResultName(record.result); *c != '\0'; ++c) {
+    line += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  }
+  if (record.serial) line += ", serial " + std::to_string(*record.serial);
+  if (record.deviceId >= 0) line += ", device id " + std::to_string(record.deviceId);
+  line += ", " + FormatSeconds(record.seconds);
+  if (record.attempt > 1) line += ", attempt " + std::to_string(record.attempt);
+  if (!record.ok) {
+    if (record.serial) line += " (serial number spent)";
+    line += ": " + record.failure;
+  }
+  return line;
+}
+
+StationTerminalView::StationTerminalView(Console& console, size_t fixtures, bool quiet)
+    : console_(console), quiet_(quiet), windows_(fixtures) {}
+
+StationTerminalView::~StationTerminalView() = default;
+
+TerminalWindow* StationTerminalView::Window(const FixtureRef& fixture) {
+  return windows_.at(static_cast<size_t>(fixture.index)).get();
+}
+
+void StationTerminalView::Refused(const std::string& why, int) {
+  console_.TraceLine("flashdesk-cli: station refused: " + why);
+}
+
+void StationTerminalView::Ready(const StationConfig& config, const std::string& imageSha256) {
+  const size_t ports = config.ports.size();
+  console_.Line("flashdesk-cli: station ready on " + std::to_string(ports) +
+                (ports == 1 ? " port" : " ports") + ", image sha256 " + imageSha256 +
+                "; waiting for boards (Ctrl-C to stop)");
+}
+
+void StationTerminalView::AttemptBegun(const FixtureRef& fixture, int board, int attempt,
+                                       int attempts) {
+  auto& window = windows_.at(static_cast<size_t>(fixture.index));
+  window = std::make_unique<TerminalWindow>(console_, fixture.index,
+                                            WindowStyle{Prefix(fixture.port), quiet_, true});
+  window->Say("board " + std::to_string(board) + ", attempt " + std::to_string(attempt) + " of " +
+              std::to_string(attempts));
+}
+
+void StationTerminalView::PanelText(const FixtureRef& fixture, int panel, const std::string& text) {
+  if (TerminalWindow* window = Window(fixture)) window->SetPanelText(panel, text);
+}
+
+void StationTerminalView::OperationCaption(const FixtureRef& fixture, const std::string& text) {
+  if (TerminalWindow* window = Window(fixture)) window->SetOperationCaption(text);
+}
+
+void StationTerminalView::ProgressBegun(const FixtureRef& fixture, int bytesPerUnit) {
+  if (TerminalWindow* window = Window(fixture)) window->BeginProgress(bytesPerUnit);
+}
+
+void StationTerminalView::ProgressMaximum(const FixtureRef& fixture, float maximum) {
+  if (TerminalWindow* window = Window(fixture)) window->SetProgressMaximum(maximum);
+}
+
+void StationTerminalView::ProgressValue(const FixtureRef& fixture, float value) {
+  if (TerminalWindow* window = Window(fixture)) window->SetProgressValue(value);
+}
+
+void StationTerminalView::ProgressEnded(const FixtureRef& fixture) {
+  if (TerminalWindow* window = Window(fixture)) window->EndProgress();
+}
+
+void StationTerminalView::Message(const FixtureRef& fixture, const std::string& prompt, int buttons,
+                                  const std::optional<std::string>& title, int) {
+  if (TerminalWindow* window = Window(fixture)) window->ShowMessage(prompt, buttons, title);
+}
+
+void StationTerminalView::JobLine(const FixtureRef& fixture, const std::string& text) {
+  if (TerminalWindow* window = Window(fixture)) window->Say(text);
+}
+
+// The board's result is said while its window still stands, as the window
+// of a device command ends after its result.
+void StationTerminalView::AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) {
+  if (record.BoardDone()) console_.Line(BoardResultLine(record));
+  windows_.at(static_cast<size_t>(fixture.index)).reset();
+}
+
+void StationTerminalView::StopRequested(StopStage stage) {
+  console_.Line(stage == StopStage::Finishing
+                    ? "flashdesk-cli: station stopping: the boards in progress finish (Ctrl-C "
+                      "again to interrupt them)"
+                    : "flashdesk-cli: station interrupting the boards in progress");
+}
+
+void StationTerminalView::Halted(const std::string& why, int) {
+  console_.Line("flashdesk-cli: station stopped: " + why);
+}
+
+// Kept on standard error, so that the attempt is not lost with the log.
+void StationTerminalView::LogLineLost(const FixtureRef&, const std::string& line,
+                                      const std::string&) {
+  console_.TraceLine("flashdesk-cli: not in the production log: " + line);
+}
+
+void StationTerminalView::TraceLine(const FixtureRef& fixture, const std::string& line) {
+  console_.TraceLine(Prefix(fixture.port) + line);
+}
+
+void StationTerminalView::Summary(const StationSummary& summary) {
+  console_.Line("Station summary:");
+  for (const FixtureTally& fixture : summary.fixtures) {
+    console_.Line("  " + fixture.port + ": " + Counts(fixture.boards));
+  }
+  console_.Line("  all ports: " + Counts(summary.all));
+}
+
+}  // namespace flashdesk::cli

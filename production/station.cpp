@@ -1,0 +1,481 @@
+#include "production/station.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "client/gated_link.h"
+#include "client/trace_link.h"
+#include "link/framelink.h"
+#include "link/ports.h"
+#include "platform/clock.h"
+#include "platform/port_thread.h"
+#include "platform/stop_requests.h"
+#include "platform/timestamp.h"
+#include "production/production_log.h"
+#include "production/serial_counter.h"
+#include "production/sha256.h"
+#include "session/connect.h"
+#include "session/device_job.h"
+#include "session/exit_status.h"
+#include "session/status_texts.h"
+#include "settings/port_map.h"
+
+namespace flashdesk {
+namespace {
+
+// The pace of the synchronisation polls while a fixture waits for a board to
+// come or to go: one byte and at most one 5 ms read ten times a second.
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+// A board counts as gone after this many unanswered polls in a row, so one
+// answer lost on the line does not pass for a new board.
+constexpr int kGoneAfterMisses = 3;
+// An interrupted port's link: the fixture still closes its port through it,
+// and a version request goes unanswered as on a silent line.
+constexpr ShutAnswers kInterruptedAnswers{.sendGetPacket = FRAMELINK_NO_REPLY,
+                                          .closeReachesLink = true};
+
+// Each event to every observer, in the order they were given.
+class Observers {
+ public:
+  explicit Observers(const std::vector<StationObserver*>& list) : list_(list) {}
+
+  template <typename Event>
+  void operator()(const Event& event) const {
+    for (StationObserver* observer : list_) event(*observer);
+  }
+
+ private:
+  const std::vector<StationObserver*>& list_;
+};
+
+// The window operations of one attempt, told to the observers as the
+// procedures make them. What the procedures read back (the panel texts, the
+// progress maximum, the Connect button) is kept here, fresh for each
+// attempt. Message boxes are answered without asking: the station's command
+// is itself the confirmation.
+class AttemptWindow final : public JobWindow {
+ public:
+  AttemptWindow(const Observers& tell, const FixtureRef& fixture)
+      : tell_(tell), fixture_(fixture) {}
+
+  void SetPanelText(int panel, const std::string& text) override {
+    if (panel >= 1 && panel <= kPanels) panels_[panel] = text;
+    tell_([&](StationObserver& o) { o.PanelText(fixture_, panel, text); });
+  }
+  std::string PanelText(int panel) const override {
+    return panel >= 1 && panel <= kPanels ? panels_[panel] : std::string();
+  }
+  void SetOperationCaption(const std::string& text) override {
+    tell_([&](StationObserver& o) { o.OperationCaption(fixture_, text); });
+  }
+  void SetProgressMaximum(float maximum) override {
+    progressMaximum_ = maximum;
+    tell_([&](StationObserver& o) { o.ProgressMaximum(fixture_, maximum); });
+  }
+  float ProgressMaximum() const override { return progressMaximum_; }
+  void SetProgressValue(float value) override {
+    tell_([&](StationObserver& o) { o.ProgressValue(fixture_, value); });
+  }
+  void ProcessPendingEvents() override {}
+  int ShowMessage(const std::string& prompt, int buttons,
+                  const std::optional<std::string>& title) override {
+    const int answer = UnattendedAnswer(buttons);
+    tell_([&](StationObserver& o) { o.Message(fixture_, prompt, buttons, title, answer); });
+    return answer;
+  }
+  void SetPointer(Pointer) override {}
+  void SetConnectPressed(bool pressed) override { connectPressed_ = pressed; }
+  bool ConnectPressed() const override { return connectPressed_; }
+  void SetControlStates(int32_t) override {}
+
+  void Say(const std::string& text) override {
+    tell_([&](StationObserver& o) { o.JobLine(fixture_, text); });
+  }
+  void BeginProgress(int bytesPerUnit) override {
+    tell_([&](StationObserver& o) { o.ProgressBegun(fixture_, bytesPerUnit); });
+  }
+  void EndProgress() override {
+    tell_([&](StationObserver& o) { o.ProgressEnded(fixture_); });
+  }
+
+ private:
+  static constexpr int kPanels = 5;
+
+  const Observers& tell_;
+  const FixtureRef& fixture_;
+  std::string panels_[kPanels + 1];
+  float progressMaximum_ = 100.0f;
+  bool connectPressed_ = false;
+};
+
+// What every fixture shares: the configuration, the image's fingerprint, the
+// serial counter, the log, and the reasons to stop.
+class Station {
+ public:
+  Station(const StationConfig& config, const std::vector<StationObserver*>& observers)
+      : config(config),
+        tell(observers),
+        sha256(Sha256Hex(config.image.ProgramImage.data(),
+                         static_cast<size_t>(ImageLength(config.image)))) {}
+
+  // The refusals before anything is sent: kExitOk when the station can
+  // start, else the exit status, with the reason in `why`.
+  int Prepare(std::string& why) {
+    if (config.serial) {
+      why = CheckSerialField(*config.serial, config.image);
+      if (!why.empty()) return kExitUsage;
+      counter.emplace(config.counterPath);
+      largestSerial = LargestSerial(*config.serial);
+      why = counter->Check(largestSerial);
+      if (!why.empty()) return kExitFileError;
+    }
+    if (!config.logPath.empty()) {
+      log.emplace();
+      why = log->Open(config.logPath);
+      if (!why.empty()) return kExitFileError;
+    }
+    return kExitOk;
+  }
+
+  // Told before it takes effect, so that the operator hears of the request
+  // before of the boards it ends.
+  void OnStopRequest(StopStage stage) {
+    tell([&](StationObserver& o) { o.StopRequested(stage); });
+    if (stage == StopStage::Interrupting) interruption.Shut();
+    finishing = true;
+    WakeFixtures();
+  }
+
+  // Stops every fixture before its next board, for a reason that is the
+  // station's, not the board's.
+  void Halt(const std::string& why, int exitCode) {
+    {
+      std::lock_guard lock(haltMutex);
+      if (haltExitCode == kExitOk) {
+        haltExitCode = exitCode;
+        tell([&](StationObserver& o) { o.Halted(why, exitCode); });
+      }
+    }
+    finishing = true;
+    WakeFixtures();
+  }
+
+  // Wakes the fixtures that pause between polls. Taking the mutex first
+  // means a fixture between its test of `finishing` and its wait cannot
+  // miss it.
+  void WakeFixtures() {
+    { std::lock_guard lock(wakeMutex); }
+    wake.notify_all();
+  }
+
+  int HaltExitCode() {
+    std::lock_guard lock(haltMutex);
+    return haltExitCode;
+  }
+
+  // Sleeps one poll interval, or less when the station is told to stop.
+  void Pause() {
+    std::unique_lock lock(wakeMutex);
+    wake.wait_for(lock, kPollInterval, [&] { return finishing.load(); });
+  }
+
+  // The attempt goes into the log, flushed, before anyone hears of it or the
+  // fixture goes on: the log is the plant's record of every board.
+  void Record(const FixtureRef& fixture, const AttemptRecord& record) {
+    if (log) {
+      const std::string line = AttemptLine(record);
+      std::string failure;
+      if (!log->Append(line, failure)) {
+        tell([&](StationObserver& o) { o.LogLineLost(fixture, line, failure); });
+        Halt(failure, kExitFileError);
+      }
+    }
+    tell([&](StationObserver& o) { o.AttemptEnded(fixture, record); });
+  }
+
+  const StationConfig& config;
+  const Observers tell;
+  const std::string sha256;
+  std::optional<SerialCounter> counter;
+  uint64_t largestSerial = 0;
+  std::optional<ProductionLog> log;
+  std::atomic<bool> finishing{false};
+  // Shut by a second stop request: the boards in progress reach their ports
+  // no more and end on their own failure paths at once.
+  Gate interruption;
+  std::mutex wakeMutex;
+  std::condition_variable wake;
+  std::mutex haltMutex;
+  int haltExitCode = kExitOk;
+};
+
+// One fixture: its port, its copy of the image, its boards.
+class Fixture {
+ public:
+  Fixture(Station& station, int index, Link& link, const SettingsFile& settings)
+      : station_(station),
+        config_(station.config),
+        settings_(settings),
+        ref_{index, station.config.ports[static_cast<size_t>(index)]},
+        link_(link, station.interruption, kInterruptedAnswers),
+        clock_(SystemClock(), station.interruption),
+        image_(config_.image) {}
+
+  // Opens the port for the whole run. Empty text, or why it did not open.
+  std::string Open() {
+    if (OpenPort()) return "";
+    return "cannot open " + ref_.port + ": " +
+           ports::DiagnoseOpenFailure(ResolvePortName(settings_, ref_.port)).text;
+  }
+
+  BoardTally Run() {
+    RaisePortThread();
+    const int limit = config_.boards;
+    while (!station_.finishing && (limit == 0 || boards_ < limit)) {
+      if (!WaitForBoard()) break;
+      ++boards_;
+      station_.tell([&](StationObserver& o) { o.BoardFound(ref_, boards_); });
+      FlashBoard();
+      if (limit != 0 && boards_ >= limit) break;
+      if (WaitUntilGone()) station_.tell([&](StationObserver& o) { o.BoardGone(ref_, boards_); });
+    }
+    if (handle_ > 0) link_.CloseTavix(handle_);
+    handle_ = 0;
+    station_.tell([&](StationObserver& o) { o.FixtureEnded(ref_, tally_); });
+    return tally_;
+  }
+
+ private:
+  Link& Traced() { return trace_ ? static_cast<Link&>(*trace_) : link_; }
+
+  bool OpenPort() {
+    if (handle_ > 0) return true;
+    const std::string path = ResolvePortName(settings_, ref_.port);
+    handle_ = link_.OpenTavix(path.c_str(), config_.bitRate, kOpenUnusedArgument);
+    return handle_ > 0;
+  }
+
+  // One synchronisation byte: true when the board answered. A port that
+  // failed (an adapter pulled out) is opened again at the next poll.
+  bool Answers() {
+    if (!OpenPort()) return false;
+    uint8_t answer = 0;
+    const int32_t result = Traced().SyncTavix(handle_, &answer);
+    if (result == FRAMELINK_IO_ERROR) {
+      link_.CloseTavix(handle_);
+      handle_ = 0;
+    }
+    return result > 0;
+  }
+
+  bool WaitForBoard() {
+    station_.tell([&](StationObserver& o) { o.FixtureWaiting(ref_); });
+    while (!station_.finishing) {
+      if (Answers()) return true;
+      station_.Pause();
+    }
+    return false;
+  }
+
+  // True once the board has stopped answering; false when the station
+  // stops first.
+  bool WaitUntilGone() {
+    int misses = 0;
+    while (!station_.finishing && misses < kGoneAfterMisses) {
+      misses = Answers() ? 0 : misses + 1;
+      station_.Pause();
+    }
+    return misses >= kGoneAfterMisses;
+  }
+
+  // Takes the board's serial number on its first attempt and patches it in.
+  bool TakeSerial(std::string& failure) {
+    if (!config_.serial || serial_) return true;
+    serial_ = station_.counter->Take(station_.largestSerial, failure);
+    if (!serial_) {
+      serialRefused_ = true;
+      station_.Halt(failure, kExitFileError);
+      return false;
+    }
+    PatchSerial(*config_.serial, *serial_, image_);
+    station_.tell([&](StationObserver& o) { o.SerialTaken(ref_, boards_, *serial_); });
+    return true;
+  }
+
+  JobRequest Request() {
+    JobRequest request;
+    request.command = JobCommand::Write;
+    request.image = &image_;
+    request.eraseFirst = true;
+    request.bitRate = config_.bitRate;
+    request.readWaitMs = config_.readWaitMs;
+    request.runAfterWrite = config_.run;
+    request.clock = &clock_;
+    request.beforeWrite = [this](const TavixDevice&, std::string& failure) {
+      return TakeSerial(failure);
+    };
+    return request;
+  }
+
+  void FlashBoard() {
+    serial_.reset();
+    serialRefused_ = false;
+    const int attempts = 1 + config_.retries;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+      const std::string time = UtcTimestamp();
+      station_.tell([&](StationObserver& o) { o.AttemptBegun(ref_, boards_, attempt, attempts); });
+      AttemptWindow window(station_.tell, ref_);
+      JobOutcome result =
+          RunDeviceJobOnPort(Request(), ref_.port, handle_, Traced(), settings_, window);
+      const bool passed = result.Succeeded();
+      const bool interrupted = !passed && station_.interruption.IsShut();
+      // The procedures ended on the station's refusal to touch the line, not
+      // on the board: say so instead of the time-outs that refusal caused.
+      if (interrupted) {
+        const Step last = result.steps.empty() ? Step::kConnect : result.steps.back();
+        result.detail = std::string("interrupted by a second Ctrl-C or SIGTERM during the ") +
+                        StepName(last) + "; the board is left unfinished";
+      }
+      // A board whose serial number could not be taken is not tried again;
+      // one that failed before it came to take one (its connection) is.
+      const bool last = passed || interrupted || attempt == attempts || serialRefused_;
+      const AttemptResult verdict = passed        ? AttemptResult::kPassed
+                                    : interrupted ? AttemptResult::kInterrupted
+                                    : last        ? AttemptResult::kFailed
+                                                  : AttemptResult::kRetried;
+      station_.Record(ref_, Record(time, attempt, attempts, result, verdict));
+      if (last) {
+        Count(result, passed, interrupted);
+        return;
+      }
+    }
+  }
+
+  AttemptRecord Record(const std::string& time, int attempt, int attempts, const JobOutcome& result,
+                       AttemptResult verdict) const {
+    AttemptRecord record;
+    record.time = time;
+    record.port = ref_.port;
+    record.board = boards_;
+    record.attempt = attempt;
+    record.attempts = attempts;
+    record.result = verdict;
+    record.ok = result.Succeeded();
+    record.exitStatus = ExitStatusOf(result);
+    record.deviceId = result.deviceId;
+    record.version = result.version;
+    record.flashSize = result.flashSize;
+    record.deviceName = result.deviceName;
+    record.image = config_.imageFile;
+    record.sha256 = station_.sha256;
+    record.serial = serial_;
+    record.serialSpent = serial_ && verdict != AttemptResult::kPassed && record.BoardDone();
+    record.steps = result.steps;
+    record.seconds = result.seconds;
+    record.outcome = result.statusText;
+    record.failure = FailureText(result);
+    return record;
+  }
+
+  void Count(const JobOutcome& result, bool passed, bool interrupted) {
+    if (passed) {
+      ++tally_.passed;
+      return;
+    }
+    if (interrupted) {
+      ++tally_.interrupted;
+    } else {
+      ++tally_.failed;
+    }
+    if (tally_.exitStatus == kExitOk) tally_.exitStatus = ExitStatusOf(result);
+  }
+
+  Station& station_;
+  const StationConfig& config_;
+  const SettingsFile& settings_;
+  const FixtureRef ref_;
+  GatedLink link_;
+  std::unique_ptr<TraceLink> trace_ =
+      config_.trace ? std::make_unique<TraceLink>(
+                          link_,
+                          [this](const std::string& line) {
+                            station_.tell([&](StationObserver& o) { o.TraceLine(ref_, line); });
+                          },
+                          "")
+                    : nullptr;
+  GatedClock clock_;
+  FlashImage image_;  // the fixture's own copy, patched with each board's number
+  int32_t handle_ = 0;
+  int boards_ = 0;
+  std::optional<uint64_t> serial_;
+  bool serialRefused_ = false;  // the counter gave no number for this board
+  BoardTally tally_;
+};
+
+// Why the station ended counts before how the boards went.
+StationSummary Summarise(Station& station, const std::vector<BoardTally>& tallies) {
+  StationSummary summary;
+  BoardTally& all = summary.all;
+  int firstFailure = kExitOk;
+  for (size_t i = 0; i < tallies.size(); ++i) {
+    const BoardTally& tally = tallies[i];
+    summary.fixtures.push_back({station.config.ports[i], tally});
+    all.passed += tally.passed;
+    all.failed += tally.failed;
+    all.interrupted += tally.interrupted;
+    if (firstFailure == kExitOk) firstFailure = tally.exitStatus;
+  }
+  if (all.interrupted > 0) {
+    all.exitStatus = kExitInterrupted;
+  } else if (station.HaltExitCode() != kExitOk) {
+    all.exitStatus = station.HaltExitCode();
+  } else if (all.failed > 0) {
+    all.exitStatus = firstFailure == kExitOk ? kExitDeviceFailed : firstFailure;
+  } else {
+    all.exitStatus = kExitOk;
+  }
+  return summary;
+}
+
+}  // namespace
+
+int RunStation(const StationConfig& config, Link& link, const SettingsFile& settings,
+               const std::vector<StationObserver*>& observers) {
+  Station station(config, observers);
+  const auto refuse = [&](const std::string& why, int exitCode) {
+    station.tell([&](StationObserver& o) { o.Refused(why, exitCode); });
+    return exitCode;
+  };
+  std::string why;
+  if (const int refused = station.Prepare(why); refused != kExitOk) return refuse(why, refused);
+  std::vector<std::unique_ptr<Fixture>> fixtures;
+  for (size_t i = 0; i < config.ports.size(); ++i) {
+    fixtures.push_back(std::make_unique<Fixture>(station, static_cast<int>(i), link, settings));
+  }
+  try {
+    for (auto& fixture : fixtures) {
+      if (std::string why = fixture->Open(); !why.empty()) return refuse(why, kExitOpenFailed);
+    }
+  } catch (const std::exception& failure) {
+    return refuse(std::string(texts::kStatusCoreError) + failure.what(), kExitOpenFailed);
+  }
+  // Taken from before the observers hear that the station is ready until
+  // the summary is out.
+  const StopRequests requests([&](StopStage stage) { station.OnStopRequest(stage); });
+  station.tell([&](StationObserver& o) { o.Ready(config, station.sha256); });
+  std::vector<BoardTally> tallies(fixtures.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < fixtures.size(); ++i) {
+    threads.emplace_back([&, i] { tallies[i] = fixtures[i]->Run(); });
+  }
+  for (auto& thread : threads) thread.join();
+  const StationSummary summary = Summarise(station, tallies);
+  station.tell([&](StationObserver& o) { o.Summary(summary); });
+  return summary.all.exitStatus;
+}
+
+}  // namespace flashdesk

@@ -1,0 +1,47 @@
+// The production-line station: on every port at once, one thread each, wait
+// for a board (a synchronisation answer), erase it, write the image with its
+// own serial number, verify and confirm it (and start it, if asked), log
+// every attempt, wait until the board is taken off, and wait for the next.
+// The first stop request (Ctrl-C, SIGTERM) lets the boards in progress
+// finish; a second one interrupts them. Everything it does is told to its
+// observers (production/station_observer.h); it shows nothing itself.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/link.h"
+#include "image/program_image.h"
+#include "production/serial_number.h"
+#include "production/station_observer.h"
+#include "settings/settings.h"
+
+namespace flashdesk {
+
+struct StationConfig {
+  std::vector<std::string> ports;  // one fixture each, as given (COM entries are mapped)
+  int32_t bitRate = 0;
+  uint32_t readWaitMs = 0;
+  int retries = 0;   // further attempts, from the erase, for a board that failed
+  int boards = 0;    // boards per fixture before it ends; 0: until stopped
+  bool run = false;  // start the application once a board is written
+  // The field each board's serial number is written to, and the counter it
+  // is taken from; no field: no serial numbers.
+  std::optional<SerialField> serial;
+  std::string counterPath;
+  std::string logPath;  // the production log; empty: none
+  bool trace = false;   // tell the observers every frame on the links
+  FlashImage image;     // as imported; each fixture patches a copy of its own
+  std::string imageFile;
+};
+
+// Runs the station until every fixture has ended, telling `observers` (in
+// that order, each event to each) what happens, and returns its exit status
+// (session/exit_status.h). `link` and `settings` are shared by the fixtures'
+// threads.
+int RunStation(const StationConfig& config, Link& link, const SettingsFile& settings,
+               const std::vector<StationObserver*>& observers);
+
+}  // namespace flashdesk

@@ -1,0 +1,263 @@
+// The station engine with no terminal: two fixtures of simulated boards
+// (in this process, on pseudo-terminals, through the real link library),
+// watched by a recording observer. What each fixture went through, the
+// records and the log, the serial numbers taken and the summary are
+// compared whole.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "production/sha256.h"
+#include "production/station.h"
+#include "session/exit_status.h"
+#include "session/status_texts.h"
+#include "sim/sim.h"
+#include "tests/support/recording_observer.h"
+#include "tests/support/temp_folder.h"
+
+namespace flashdesk::testing {
+namespace {
+
+constexpr int32_t kImageBytes = 4096;
+// The image leaves 0xA00 to 0xBFF blank: the serial number's place.
+constexpr uint32_t kSerialOffset = 0xA10;
+constexpr uint32_t kWrongByteOffset = 0x20;
+// Longer than the station's three unanswered polls, 100 ms apart, by which
+// it tells that a board has gone.
+constexpr uint32_t kSwapAwayMs = 700;
+
+FlashImage Image() {
+  FlashImage image;
+  for (int32_t i = 0; i < kImageBytes; ++i) {
+    const bool blank = i >= 0xA00 && i < 0xC00;
+    image.ProgramImage[static_cast<size_t>(i)] = blank ? kErasedByte : static_cast<uint8_t>(i * 7);
+  }
+  image.ImageExtent = kFlashBase + kImageBytes - 4;
+  return image;
+}
+
+// A fixture's line: its first board, which leaves once its application
+// starts, and the one put on after it. The flash of a board that left is
+// kept.
+struct SimFixture {
+  explicit SimFixture(uint8_t deviceId, int faultyBoard = 0)
+      : device(Config(deviceId, faultyBoard)) {}
+
+  sim::Config Config(uint8_t deviceId, int faultyBoard) {
+    sim::Config config;
+    config.deviceId = deviceId;
+    config.swap.count = 1;
+    config.swap.awayMs = kSwapAwayMs;
+    if (faultyBoard != 0) {
+      config.swap.faultyBoard = faultyBoard;
+      config.faults.wrongByteAt = kWrongByteOffset;
+    }
+    config.swap.onLeave = [this](int board, const std::vector<uint8_t>& flash) {
+      std::lock_guard lock(mutex);
+      flashes[board] = flash;
+    };
+    return config;
+  }
+
+  // The last board stays on the line.
+  std::vector<uint8_t> FlashOf(int board) {
+    std::lock_guard lock(mutex);
+    const auto left = flashes.find(board);
+    return left != flashes.end() ? left->second : device.Flash();
+  }
+
+  std::mutex mutex;
+  std::map<int, std::vector<uint8_t>> flashes;
+  sim::PtyDevice device;
+};
+
+std::string SerialText(uint64_t number) {
+  const std::string digits = std::to_string(number);
+  return "SN-" + std::string(8 - digits.size(), '0') + digits;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Two fixtures, two boards each. The first fixture's boards both pass. The
+// second's first board passes; its second always reads one byte back wrong,
+// so it is tried again, fails, and spends its serial number. Each board
+// takes its own number before it is written.
+TEST(StationEngine, TwoFixturesOnePassingAndOneFailingBoard) {
+  TempFolder folder;
+  folder.Write("counter", "1000\n");
+  const SettingsFile settings(folder.Write("station.INI", "[DEVICELIST]\n10=Fixture board\n"));
+  SimFixture good(10);
+  SimFixture faulty(20, 2);
+
+  StationConfig config;
+  config.ports = {good.device.Path(), faulty.device.Path()};
+  config.bitRate = 115200;
+  config.readWaitMs = 0;
+  config.retries = 1;
+  config.boards = 2;
+  config.run = true;
+  config.serial = SerialField{kFlashBase + kSerialOffset, SerialFormat::Decimal, 8, "SN-"};
+  config.counterPath = folder / "counter";
+  config.logPath = folder / "production.log";
+  config.image = Image();
+  config.imageFile = "board.hex";
+  const std::string sha256 =
+      Sha256Hex(config.image.ProgramImage.data(), static_cast<size_t>(kImageBytes));
+
+  BoundLink link;
+  RecordingObserver observer;
+  const int status = RunStation(config, link, settings, {&observer});
+  EXPECT_EQ(status, kExitVerifyMismatch);
+
+  // What each fixture went through, in order.
+  const std::vector<std::string> passingBoard = {"found", "attempt 1 of 2", "serial taken",
+                                                 "attempt 1 passed"};
+  const auto board = [](int number, std::vector<std::string> events) {
+    for (std::string& event : events) event = "board " + std::to_string(number) + " " + event;
+    return events;
+  };
+  const auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  EXPECT_EQ(observer.FixtureLines(0), join({{"waiting"},
+                                            board(1, passingBoard),
+                                            {"board 1 gone", "waiting"},
+                                            board(2, passingBoard),
+                                            {"ended 2 passed 0 failed 0 interrupted exit 0"}}));
+  EXPECT_EQ(observer.FixtureLines(1),
+            join({{"waiting"},
+                  board(1, passingBoard),
+                  {"board 1 gone", "waiting"},
+                  board(2, {"found", "attempt 1 of 2", "serial taken", "attempt 1 retried",
+                            "attempt 2 of 2", "attempt 2 failed"}),
+                  {"ended 1 passed 1 failed 0 interrupted exit 7"}}));
+  EXPECT_EQ(observer.StationLines(),
+            (std::vector<std::string>{
+                "ready 2 ports, sha256 " + sha256,
+                "summary; " + config.ports[0] + " 2 passed 0 failed 0 interrupted exit 0; " +
+                    config.ports[1] + " 1 passed 1 failed 0 interrupted exit 7; all 3 passed " +
+                    "1 failed 0 interrupted exit 7"}));
+
+  // The window operations of each attempt come between its beginning and
+  // its end, and show how it went.
+  for (int fixture = 0; fixture < 2; ++fixture) {
+    bool inAttempt = false;
+    std::vector<std::string> lastCaptions;
+    for (const std::string& line : observer.FixtureLines(fixture, true)) {
+      const bool window = line.rfind(RecordingObserver::kWindowPrefix, 0) == 0;
+      EXPECT_TRUE(!window || inAttempt) << fixture << ": " << line;
+      if (!window && line.find(" attempt ") != std::string::npos) {
+        inAttempt = line.find(" of ") != std::string::npos;
+        if (inAttempt) lastCaptions.emplace_back();
+      }
+      if (line.rfind("window caption ", 0) == 0) lastCaptions.back() = line.substr(15);
+    }
+    const std::vector<std::string> expected =
+        fixture == 0
+            ? std::vector<std::string>{texts::kCaptionDisconnected, texts::kCaptionDisconnected}
+            : std::vector<std::string>{texts::kCaptionDisconnected, texts::kCaptionVerifyError,
+                                       texts::kCaptionVerifyError};
+    EXPECT_EQ(lastCaptions, expected) << fixture;
+    EXPECT_GT(observer.ProgressValues(fixture), 0) << fixture;
+  }
+
+  // The records: every field the log keeps, typed.
+  const std::vector<AttemptRecord> goodRecords = observer.Records(0);
+  const std::vector<AttemptRecord> faultyRecords = observer.Records(1);
+  ASSERT_EQ(goodRecords.size(), 2u);
+  ASSERT_EQ(faultyRecords.size(), 3u);
+  const std::vector<Step> allSteps = {Step::kConnect, Step::kErase,   Step::kWrite,
+                                      Step::kVerify,  Step::kConfirm, Step::kRun};
+  for (const AttemptRecord& record : goodRecords) {
+    const std::string name = "good board " + std::to_string(record.board);
+    EXPECT_EQ(record.port, config.ports[0]) << name;
+    EXPECT_EQ(record.result, AttemptResult::kPassed) << name;
+    EXPECT_TRUE(record.ok) << name;
+    EXPECT_EQ(record.exitStatus, kExitOk) << name;
+    EXPECT_EQ(record.deviceId, 10 + record.board - 1) << name;
+    EXPECT_EQ(record.attempt, 1) << name;
+    EXPECT_EQ(record.attempts, 2) << name;
+    EXPECT_EQ(record.steps, allSteps) << name;
+    EXPECT_EQ(record.failure, "") << name;
+    EXPECT_FALSE(record.serialSpent) << name;
+  }
+  EXPECT_EQ(goodRecords[0].deviceName, "Fixture board");
+  const AttemptRecord& retried = faultyRecords[1];
+  const AttemptRecord& failed = faultyRecords[2];
+  EXPECT_EQ(faultyRecords[0].result, AttemptResult::kPassed);
+  EXPECT_EQ(retried.result, AttemptResult::kRetried);
+  EXPECT_EQ(failed.result, AttemptResult::kFailed);
+  for (const AttemptRecord* record : {&retried, &failed}) {
+    EXPECT_EQ(record->board, 2);
+    EXPECT_EQ(record->deviceId, 21);
+    EXPECT_FALSE(record->ok);
+    EXPECT_EQ(record->exitStatus, kExitVerifyMismatch);
+    EXPECT_EQ(record->steps,
+              (std::vector<Step>{Step::kConnect, Step::kErase, Step::kWrite, Step::kVerify}));
+    EXPECT_NE(record->failure.find("Verify Error at 0x9D000020"), std::string::npos)
+        << record->failure;
+    // A board keeps its number through its attempts; the last one spends it.
+    EXPECT_EQ(record->serial, retried.serial);
+  }
+  EXPECT_FALSE(retried.serialSpent);
+  EXPECT_TRUE(failed.serialSpent);
+  EXPECT_EQ(failed.attempt, 2);
+
+  // The serial numbers: one per board, each the one its record carries, all
+  // four consecutive from the counter's, which stands past them.
+  std::set<uint64_t> serials;
+  for (int fixture = 0; fixture < 2; ++fixture) {
+    for (const uint64_t serial : observer.Serials(fixture)) serials.insert(serial);
+  }
+  EXPECT_EQ(serials, (std::set<uint64_t>{1000, 1001, 1002, 1003}));
+  EXPECT_EQ(observer.Serials(0),
+            (std::vector<uint64_t>{*goodRecords[0].serial, *goodRecords[1].serial}));
+  EXPECT_EQ(observer.Serials(1), (std::vector<uint64_t>{*faultyRecords[0].serial, *failed.serial}));
+  EXPECT_EQ(TempFolder::Read(folder / "counter"), "1004\n");
+
+  // Each good board's flash holds the image with its own number in place.
+  for (const AttemptRecord& record : goodRecords) {
+    const std::vector<uint8_t> flash = good.FlashOf(record.board);
+    ASSERT_GE(flash.size(), static_cast<size_t>(kImageBytes)) << record.board;
+    std::vector<uint8_t> expected(config.image.ProgramImage.begin(),
+                                  config.image.ProgramImage.begin() + kImageBytes);
+    const std::string serial = SerialText(*record.serial);
+    std::copy(serial.begin(), serial.end(), expected.begin() + kSerialOffset);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), flash.begin())) << record.board;
+  }
+
+  // The log holds each record's line once, whole, and nothing else; every
+  // record has the image's name and fingerprint and the time it began.
+  std::multiset<std::string> expectedLines;
+  for (const auto* records : {&goodRecords, &faultyRecords}) {
+    for (const AttemptRecord& record : *records) {
+      EXPECT_EQ(record.image, "board.hex");
+      EXPECT_EQ(record.sha256, sha256);
+      EXPECT_EQ(record.time.back(), 'Z') << record.time;
+      expectedLines.insert(AttemptLine(record));
+    }
+  }
+  const std::string log = TempFolder::Read(config.logPath);
+  const std::vector<std::string> logLines = Lines(log);
+  EXPECT_EQ(std::multiset<std::string>(logLines.begin(), logLines.end()), expectedLines) << log;
+  EXPECT_EQ(log.back(), '\n');
+
+  const std::optional<StationSummary> summary = observer.LastSummary();
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->all.passed, 3);
+  EXPECT_EQ(summary->all.failed, 1);
+  EXPECT_EQ(summary->all.exitStatus, kExitVerifyMismatch);
+}
+
+}  // namespace
+}  // namespace flashdesk::testing
