@@ -14,6 +14,7 @@ StationConfig Config(const StationSetup& setup) {
   config.ports = setup.ports;
   config.bitRate = setup.bitRate;
   config.readWaitMs = options.readWaitMs;
+  config.holdBackMs = options.holdBackMs;
   config.retries = station.retries;
   config.boards = station.boards;
   config.run = station.run;

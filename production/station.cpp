@@ -313,6 +313,7 @@ class Fixture {
     request.eraseFirst = true;
     request.bitRate = config_.bitRate;
     request.readWaitMs = config_.readWaitMs;
+    request.holdBackMs = config_.holdBackMs;
     request.runAfterWrite = config_.run;
     request.clock = &clock_;
     request.beforeWrite = [this](const TavixDevice&, std::string& failure) {

@@ -24,6 +24,9 @@ struct StationConfig {
   std::vector<std::string> ports;  // one fixture each, as given (COM entries are mapped)
   int32_t bitRate = 0;
   uint32_t readWaitMs = 0;
+  // How long the ports' adapters hold received bytes back; unset: what the
+  // system says of each adapter, where it says.
+  std::optional<uint32_t> holdBackMs;
   int retries = 0;   // further attempts, from the erase, for a board that failed
   int boards = 0;    // boards per fixture before it ends; 0: until stopped
   bool run = false;  // start the application once a board is written

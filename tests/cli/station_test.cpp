@@ -440,6 +440,19 @@ TEST(Station, ALineTheLogCannotTakeWholeIsCutOffAndShown) {
   EXPECT_EQ(lines[0].result, "passed");
 }
 
+// A fixture behind a USB adapter that holds replies back longer than the
+// link's read time-out: the station is told the hold-back with --hold-back,
+// as the device commands are, and reads each reply once it is whole.
+TEST(Station, TakesTheAdaptersHoldBack) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  Sim fixture(folder, "f0", {"--baud", "115200", "--hold-back", "16"});
+  const Outcome outcome = RunCli({"--port", fixture.Path(), "--hold-back", "16", "--quiet",
+                                  "station", hex, "--boards", "1", "--retries", "0"});
+  EXPECT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "board 1: PASSED")) << Diagnostics(outcome);
+}
+
 // The device commands' --json results carry the log's fields that apply to
 // them: the time, the steps and the image's SHA-256.
 TEST(Station, WriteResultCarriesTheLogFields) {

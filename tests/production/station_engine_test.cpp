@@ -101,6 +101,7 @@ TEST(StationEngine, TwoFixturesOnePassingAndOneFailingBoard) {
   config.ports = {good.device.Path(), faulty.device.Path()};
   config.bitRate = 115200;
   config.readWaitMs = 0;
+  config.holdBackMs = 0;
   config.retries = 1;
   config.boards = 2;
   config.run = true;
