@@ -1,9 +1,13 @@
-// station FILE: the production line (cli/station.h) on every port given,
-// with its serial numbers, retries and log.
+// station FILE: the production line (production/station.h) on every port
+// given, with its serial numbers, retries and log, shown by its terminal view
+// and (with --json) its JSON lines.
 #include <cstdio>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "cli/command_context.h"
 #include "cli/command_line.h"
@@ -11,7 +15,9 @@
 #include "cli/device_ports.h"
 #include "cli/image_import.h"
 #include "cli/saved_choices.h"
-#include "cli/station.h"
+#include "cli/station_json_lines.h"
+#include "cli/station_terminal_view.h"
+#include "production/station.h"
 #include "session/exit_status.h"
 
 namespace flashdesk::cli {
@@ -103,6 +109,27 @@ void SerialOptions(CLI::App& sub, CommandLine& line) {
   sub.callback([serial, &s] { FinishSerial(*serial, s); });
 }
 
+// The engine's configuration from the command line.
+StationConfig Config(const Options& options, FlashImage image, std::vector<std::string> ports,
+                     int32_t bitRate) {
+  const StationOptions& station = options.station;
+  StationConfig config;
+  config.ports = std::move(ports);
+  config.bitRate = bitRate;
+  config.readWaitMs = options.readWaitMs;
+  config.holdBackMs = options.holdBackMs;
+  config.retries = station.retries;
+  config.boards = station.boards;
+  config.run = station.run;
+  config.serial = station.serial;
+  config.counterPath = station.counterPath;
+  config.logPath = station.logPath;
+  config.trace = options.trace;
+  config.image = std::move(image);
+  config.imageFile = options.file;
+  return config;
+}
+
 }  // namespace
 
 void AddStationCommand(CLI::App& app, CommandLine& line) {
@@ -134,7 +161,7 @@ void AddStationCommand(CLI::App& app, CommandLine& line) {
 }
 
 int RunStationCommand(CommandContext& context) {
-  const ImportedImage imported = ImportImage(context);
+  ImportedImage imported = ImportImage(context);
   if (imported.exitCode != kExitOk) {
     return ReportNoDeviceRun(context, "station", imported.exitCode, imported.statusText);
   }
@@ -143,18 +170,13 @@ int RunStationCommand(CommandContext& context) {
   if (!ports.Choose(context, bitRate)) {
     return ReportNoDeviceRun(context, "station", kExitUsage, imported.statusText);
   }
-  const StationSetup setup{context.options,
-                           imported.image,
-                           ports.Names(),
-                           bitRate,
-                           context.link,
-                           context.settings,
-                           context.console,
-                           [](const std::string& line) {
-                             std::printf("%s\n", line.c_str());
-                             std::fflush(stdout);
-                           }};
-  return RunStation(setup);
+  const StationConfig config =
+      Config(context.options, std::move(imported.image), ports.Names(), bitRate);
+  StationTerminalView view(context.console, config.ports.size(), context.options.quiet);
+  StationJsonLines json(stdout);
+  std::vector<StationObserver*> observers = {&view};
+  if (context.options.json) observers.push_back(&json);
+  return RunStation(config, context.link, context.settings, observers);
 }
 
 }  // namespace flashdesk::cli

@@ -19,7 +19,8 @@ void StationJsonLines::Summary(const StationSummary& summary) {
 
 void StationJsonLines::Put(const std::string& line) {
   std::lock_guard lock(mutex_);
-  put_(line);
+  std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
 }
 
 }  // namespace flashdesk::cli

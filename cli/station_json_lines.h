@@ -2,7 +2,7 @@
 // has it, then the summary's line.
 #pragma once
 
-#include <functional>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -13,8 +13,8 @@ namespace flashdesk::cli {
 // Safe for the fixtures' threads: each line goes out whole.
 class StationJsonLines final : public StationObserver {
  public:
-  // `put` takes each line, without its line end.
-  explicit StationJsonLines(std::function<void(const std::string&)> put) : put_(std::move(put)) {}
+  // Each line goes to `out`, which is flushed after it.
+  explicit StationJsonLines(std::FILE* out) : out_(out) {}
 
   void AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) override;
   void Summary(const StationSummary& summary) override;
@@ -22,7 +22,7 @@ class StationJsonLines final : public StationObserver {
  private:
   void Put(const std::string& line);
 
-  const std::function<void(const std::string&)> put_;
+  std::FILE* const out_;
   std::mutex mutex_;
 };
 
