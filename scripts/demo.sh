@@ -12,12 +12,12 @@ cd "$root"
 
 scripts/install-deps.sh base
 
-# A build folder of its own, without tests and benchmarks, so the demo needs
-# only the base packages and leaves the test build's settings alone.
+# A build folder of its own, without tests, benchmarks and the window, so the
+# demo needs only the base packages and leaves the test build's settings alone.
 build=build-demo
 log=$(mktemp)
 echo "== building flashdesk-cli, flashdesk-sim and the sample firmware in $build/"
-if ! { cmake -S . -B "$build" -DFLASHDESK_TESTS=OFF -DFLASHDESK_BENCH=OFF &&
+if ! { cmake -S . -B "$build" -DFLASHDESK_TESTS=OFF -DFLASHDESK_BENCH=OFF -DFLASHDESK_WINDOW=OFF &&
        cmake --build "$build" -j"$(nproc)" --target flashdesk-cli flashdesk-sim sample-firmware; } \
      >"$log" 2>&1; then
   cat "$log" >&2

@@ -22,13 +22,16 @@ echo "== Windows build (mingw-w64, i686)"
 scripts/build-windows.sh "$windows_build"
 export FLASHDESK_WINDOWS_BIN="$windows_build/bin"
 
-# The simulator on the other side of the line is a Linux program.
-if [ -f sim/CMakeLists.txt ]; then
-  echo "== Linux simulator"
-  cmake -S . -B "$linux_build" >/dev/null
-  cmake --build "$linux_build" -j"$(nproc)" --target flashdesk-sim >/dev/null
-  export FLASHDESK_LINUX_BIN="$linux_build/bin"
-fi
+# The simulator on the other side of the line is a Linux program. A Linux
+# build folder made here (this script run on its own) is made without the
+# window, whose packages this script does not install; one scripts/test.sh
+# made keeps its choices.
+echo "== Linux simulator"
+linux_options=()
+[ -f "$linux_build/CMakeCache.txt" ] || linux_options=(-DFLASHDESK_WINDOW=OFF)
+cmake -S . -B "$linux_build" "${linux_options[@]}" >/dev/null
+cmake --build "$linux_build" -j"$(nproc)" --target flashdesk-sim >/dev/null
+export FLASHDESK_LINUX_BIN="$linux_build/bin"
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/flashdesk-wine.XXXXXX")
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -64,20 +67,12 @@ run "export table (objdump)" python3 $tests/export_table.py
 run "exports by name and ordinal (LoadLibrary, GetProcAddress)" \
   wine "$bin/export_check.exe" "$bin/framelink.dll"
 run "link wire bytes and results" python3 $tests/link_cases.py
-if [ -f "$bin/settings_check.exe" ]; then
-  run "settings file (GetPrivateProfileStringA, WritePrivateProfileStringA)" \
-    wine "$bin/settings_check.exe"
-fi
-if [ -f "$bin/flashdesk-cli.exe" ] && [ -n "${FLASHDESK_LINUX_BIN:-}" ]; then
-  run "flashdesk-cli.exe against flashdesk-sim" python3 $tests/cli_cases.py
-else
-  echo "-- flashdesk-cli.exe against flashdesk-sim: SKIPPED (flashdesk-cli.exe or flashdesk-sim not built)"
-fi
-if [ -f "$bin/window_shell.exe" ] && [ -n "${FLASHDESK_LINUX_BIN:-}" ]; then
-  run "the window driven by its messages, against flashdesk-sim (Xvfb)" \
-    env FLASHDESK_SCREENSHOTS="$windows_build/screenshots" \
-    xvfb-run -a -s "-screen 0 800x600x24" python3 $tests/window_cases.py
-fi
+run "settings file (GetPrivateProfileStringA, WritePrivateProfileStringA)" \
+  wine "$bin/settings_check.exe"
+run "flashdesk-cli.exe against flashdesk-sim" python3 $tests/cli_cases.py
+run "the window driven by its messages, against flashdesk-sim (Xvfb)" \
+  env FLASHDESK_SCREENSHOTS="$windows_build/screenshots" \
+  xvfb-run -a -s "-screen 0 800x600x24" python3 $tests/window_cases.py
 
 echo "== Windows tests took $(( $(date +%s) - started )) s"
 if [ "$failed" -ne 0 ]; then

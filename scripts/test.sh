@@ -21,7 +21,5 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosanitize
 
-if [ -x scripts/test-windows.sh ]; then
-  echo "== Windows build under Wine"
-  scripts/test-windows.sh
-fi
+echo "== Windows build under Wine"
+scripts/test-windows.sh

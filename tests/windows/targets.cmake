@@ -7,12 +7,8 @@ endif()
 set(windows_tests ${FLASHDESK_WINDOWS_TESTS_DIR})
 
 add_custom_target(flashdesk_windows ALL)
-foreach(deliverable framelink flashdesk-cli flashdesk flashdesk_default_ini
-                    flashdesk_windows_package)
-  if(TARGET ${deliverable})
-    add_dependencies(flashdesk_windows ${deliverable})
-  endif()
-endforeach()
+add_dependencies(flashdesk_windows framelink flashdesk-cli flashdesk flashdesk_default_ini
+                 flashdesk_windows_package)
 
 # The link's checks load framelink.dll at run time, the way the program does.
 foreach(program export_check link_shell)
@@ -21,18 +17,14 @@ foreach(program export_check link_shell)
   add_dependencies(flashdesk_windows ${program})
 endforeach()
 
-if(TARGET flashdesk_settings)
-  add_executable(settings_check ${windows_tests}/settings_check.cpp)
-  target_link_libraries(settings_check PRIVATE flashdesk_settings)
-  add_dependencies(flashdesk_windows settings_check)
-endif()
+add_executable(settings_check ${windows_tests}/settings_check.cpp)
+target_link_libraries(settings_check PRIVATE flashdesk_settings)
+add_dependencies(flashdesk_windows settings_check)
 
 # The real window, driven by its messages (window_cases.py); it carries the
 # window's resources like flashdesk.exe.
-if(TARGET flashdesk_win32_window)
-  add_executable(window_shell ${windows_tests}/window_shell.cpp
-                              $<TARGET_OBJECTS:flashdesk_win32_resources>)
-  target_link_libraries(window_shell PRIVATE flashdesk_win32_window version)
-  add_dependencies(window_shell framelink)
-  add_dependencies(flashdesk_windows window_shell)
-endif()
+add_executable(window_shell ${windows_tests}/window_shell.cpp
+                            $<TARGET_OBJECTS:flashdesk_win32_resources>)
+target_link_libraries(window_shell PRIVATE flashdesk_win32_window version)
+add_dependencies(window_shell framelink)
+add_dependencies(flashdesk_windows window_shell)
