@@ -74,7 +74,7 @@ std::vector<Chunk> RandomChunks(std::mt19937& rng, bool wholeWindow) {
 }
 
 TEST(HexOracle, ImportMatchesObjcopyOnFilesWrittenBySrecCat) {
-  if (!ToolsPresent()) GTEST_SKIP() << "srec_cat or objcopy not installed";
+  ASSERT_TRUE(ToolsPresent()) << "srec_cat and objcopy are needed (packages srecord, binutils)";
   std::mt19937 rng(kSeed);
   for (int trial = 0; trial < kTrials; ++trial) {
     testing::TempFolder folder;

@@ -53,15 +53,11 @@ class ExportTable(unittest.TestCase):
     def test_no_runtime_dlls_needed(self):
         for name in ("framelink.dll",) + PROGRAMS:
             with self.subTest(name):
-                if not os.path.exists(os.path.join(winetest.windows_bin(), name)):
-                    self.skipTest(name + " not built")
                 self.assertLessEqual(imported_dlls(headers(name)), SYSTEM_DLLS)
 
     def test_programs_bind_framelink_at_run_time(self):
         for name in PROGRAMS:
             with self.subTest(name):
-                if not os.path.exists(os.path.join(winetest.windows_bin(), name)):
-                    self.skipTest(name + " not built")
                 self.assertNotIn("framelink.dll", imported_dlls(headers(name)))
 
 
