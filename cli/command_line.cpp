@@ -1,6 +1,6 @@
 #include "cli/command_line.h"
 
-#include "cli/options_platform.h"
+#include "cli/path_arguments.h"
 #include "session/exit_status.h"
 
 namespace flashdesk::cli {

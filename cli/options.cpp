@@ -4,7 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
-#include "cli/options_platform.h"
+#include "cli/path_arguments.h"
 #include "client/boot_loader_client.h"
 #include "session/exit_status.h"
 #include "settings/port_map.h"

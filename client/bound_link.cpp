@@ -5,8 +5,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "client/library.h"
 #include "client/link.h"
+#include "client/shared_library.h"
 #include "link/framelink.h"
 #include "platform/core_error.h"
 

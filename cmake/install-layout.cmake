@@ -2,7 +2,7 @@
 #
 # The programs carry no run path: each finds the link library beside itself,
 # else in its own tree's library folder (../lib from bin/, see
-# client/library_posix.cpp), else where the system's loader looks.
+# client/shared_library_posix.cpp), else where the system's loader looks.
 include(GNUInstallDirs)
 
 # Install rules without a component of their own belong to the programs

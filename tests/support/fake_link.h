@@ -181,14 +181,14 @@ struct FakeDevice {
   // Makes `link` answer as this device. The device must outlive the link's use.
   void Attach(FakeLink& link) {
     link.onGet = [this, &link](const Bytes& request, int32_t) {
-      if (link.requests.size() > answered) {
-        answered = link.requests.size();
+      if (link.requests.size() > answered_) {
+        answered_ = link.requests.size();
         line.push_back(Answer(request));
       }
       return TakeFromLine();
     };
     link.onSendGet = [this, &link](const Bytes& request, int32_t, int32_t) {
-      answered = link.requests.size();
+      answered_ = link.requests.size();
       line.push_back(Answer(request));
       return TakeFromLine();
     };
@@ -243,7 +243,7 @@ struct FakeDevice {
   }
 
   // Requests answered so far.
-  size_t answered = 0;
+  size_t answered_ = 0;
 };
 
 }  // namespace flashdesk::testing

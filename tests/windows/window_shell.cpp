@@ -683,6 +683,7 @@ class Shell {
            ",\"label\":" + place(w.Operation()) + ",\"bar\":" + place(w.ProgressBar()) + "}";
   }
 
+ private:
   AnsweringModals modals_;
   std::unique_ptr<CountingLink> link_;
   std::unique_ptr<FrmBootload> window_;

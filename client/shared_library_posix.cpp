@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "client/library.h"
+#include "client/shared_library.h"
 #include "platform/program_path.h"
 
 // The installed library's folder as seen from the programs' folder; the

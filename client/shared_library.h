@@ -1,6 +1,6 @@
 // Loading a shared library by its bare file name and looking up its exports:
 // the platform part of the link binding. One implementation per platform
-// (library_posix.cpp, library_win32.cpp), chosen by the build.
+// (shared_library_posix.cpp, shared_library_win32.cpp), chosen by the build.
 #pragma once
 
 #include <string>

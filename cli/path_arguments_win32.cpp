@@ -1,6 +1,6 @@
 #include <filesystem>
 
-#include "cli/options_platform.h"
+#include "cli/path_arguments.h"
 
 namespace flashdesk::cli {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <filesystem>
 
-#include "cli/options_platform.h"
+#include "cli/path_arguments.h"
 #include "settings/port_map.h"
 
 namespace flashdesk::cli {

@@ -3,7 +3,7 @@
 // current one), and GetProcAddress.
 #include <windows.h>
 
-#include "client/library.h"
+#include "client/shared_library.h"
 #include "platform/program_path.h"
 #include "platform/system_error.h"
 
