@@ -114,8 +114,7 @@ class AttemptWindow final : public JobWindow {
 
 // What every fixture shares: the configuration, the image's fingerprint, the
 // serial counter, the log, and the reasons to stop.
-class Station {
- public:
+struct Station {
   Station(const StationConfig& config, const std::vector<StationObserver*>& observers)
       : config(config),
         tell(observers),
