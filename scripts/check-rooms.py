@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Checks the rooms of the source tree (docs/architecture.md): each room's
 C and C++ files include only the rooms below it, the windows' toolkits stay
-in their own rooms, and one file per platform renames a file into place.
+in their own rooms, one file per platform renames a file into place, and no
+outcome is decided from a text that was shown.
 
 Usage: check-rooms.py [REPOSITORY]   (default: the one this script is in)
 Prints every broken rule as FILE:LINE: what is wrong; exits 1 when there is one.
@@ -44,6 +45,12 @@ TOOLKITS = [
 RENAMES = re.compile(r"(::rename|std::filesystem::rename|\bMoveFileEx[AW]?|\bReplaceFile[AW])\s*\(")
 RENAMERS = {"platform/replace_file_posix.cpp", "platform/replace_file_win32.cpp"}
 
+# An outcome is a value (ConnectResult, JobOutcome), never a text compared
+# or a panel read back; only the windows themselves keep their panels.
+SHOWN_TEXT_COMPARED = re.compile(r"(==|!=)\s*texts::|texts::k\w+\s*(==|!=)")
+PANEL_READ_BACK = re.compile(r"(\.|->)PanelText\([^,()]*\)")
+PANEL_KEEPERS = ("ui/",)
+
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCES = ["*.c", "*.cc", "*.cpp", "*.h", "*.hpp"]
 
@@ -78,10 +85,15 @@ def check_file(root, path, problems):
                 for pattern, toolkit, rooms in TOOLKITS:
                     if pattern.match(included) and not path.startswith(rooms):
                         problems.append(f"{where}: {toolkit}'s <{included}> outside {', '.join(rooms)}")
-        if RENAMES.search(line) and path not in RENAMERS and not line.lstrip().startswith("//"):
+        code = not line.lstrip().startswith("//")
+        if code and RENAMES.search(line) and path not in RENAMERS:
             problems.append(
                 f"{where}: a file is renamed into place only by the replace-file "
                 f"({', '.join(sorted(RENAMERS))})")
+        if code and SHOWN_TEXT_COMPARED.search(line):
+            problems.append(f"{where}: a status text compared; decide from the outcome's value")
+        if code and PANEL_READ_BACK.search(line) and not path.startswith(PANEL_KEEPERS):
+            problems.append(f"{where}: a panel's text read back; decide from the outcome's value")
 
 
 def main():
