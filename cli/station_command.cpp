@@ -1,6 +1,7 @@
 // station FILE: the production line (production/station.h) on every port
 // given, with its serial numbers, retries and log, shown by its terminal view
 // and (with --json) its JSON lines.
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -63,6 +64,24 @@ void FinishSerial(const SerialArguments& given, StationOptions& s) {
   s.serial = field;
 }
 
+// The address and the counter need each other, and the rest need the
+// address; each rule is refused in words that say what to add.
+void SerialRules(CommandLine& line, CLI::Option* address, CLI::Option* counter,
+                 const std::vector<CLI::Option*>& details) {
+  address->needs(counter);
+  counter->needs(address);
+  for (CLI::Option* detail : details) detail->needs(address);
+  const auto given = [](const CLI::Option* option) { return option->count() > 0; };
+  line.ruleWords.push_back({[=] {
+                              return !given(address) &&
+                                     (given(counter) ||
+                                      std::any_of(details.begin(), details.end(), given));
+                            },
+                            "station: the serial-number options need --serial-address"});
+  line.ruleWords.push_back({[=] { return given(address) && !given(counter); },
+                            "station: --serial-address needs --serial-counter FILE"});
+}
+
 void SerialOptions(CLI::App& sub, CommandLine& line) {
   // Kept as long as the subcommand, whose callback finishes the field.
   const auto serial = std::make_shared<SerialArguments>();
@@ -90,21 +109,7 @@ void SerialOptions(CLI::App& sub, CommandLine& line) {
           ->check(CLI::Range(1, 20)),
       group->add_option("--serial-prefix", serial->prefix, "text written before the number"),
   };
-  address->needs(counter);
-  counter->needs(address);
-  for (CLI::Option* detail : details) detail->needs(address);
-  line.ruleWords.push_back({[address, counter, details] {
-                              if (address->count() > 0) return false;
-                              if (counter->count() > 0) return true;
-                              for (const CLI::Option* detail : details) {
-                                if (detail->count() > 0) return true;
-                              }
-                              return false;
-                            },
-                            "station: the serial-number options need --serial-address"});
-  line.ruleWords.push_back(
-      {[address, counter] { return address->count() > 0 && counter->count() == 0; },
-       "station: --serial-address needs --serial-counter FILE"});
+  SerialRules(line, address, counter, details);
   StationOptions& s = line.options.station;
   sub.callback([serial, &s] { FinishSerial(*serial, s); });
 }
