@@ -57,7 +57,7 @@ void Console::EndProgress(int slot) {
 // the block and clear to the end of the screen.
 void Console::EraseBlock() {
   if (drawnLines_ == 0) return;
-  std::fprintf(text_, "\x1b[%dA\r\x1b[J", drawnLines_);
+  EraseLinesAbove(text_, drawnLines_);
   drawnLines_ = 0;
 }
 

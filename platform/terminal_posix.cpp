@@ -20,4 +20,8 @@ int TerminalWidth(std::FILE* stream) {
 
 bool EnableCursorMovement(std::FILE* stream) { return IsTerminal(stream); }
 
+void EraseLinesAbove(std::FILE* stream, int lines) {
+  if (lines > 0) std::fprintf(stream, "\x1b[%dA\r\x1b[J", lines);
+}
+
 }  // namespace flashdesk

@@ -1,6 +1,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/terminal.h"
 
 namespace flashdesk {
@@ -24,12 +26,28 @@ int TerminalWidth(std::FILE* stream) {
   return kDefaultWidth;
 }
 
+// A console's screen buffer is moved in and cleared through the console
+// functions; no escape sequence is sent, since a console may accept the
+// virtual-terminal mode and still show the sequences as text.
 bool EnableCursorMovement(std::FILE* stream) {
-  if (!IsTerminal(stream)) return false;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  return IsTerminal(stream) && GetConsoleScreenBufferInfo(ConsoleOf(stream), &info);
+}
+
+void EraseLinesAbove(std::FILE* stream, int lines) {
+  if (lines <= 0) return;
+  std::fflush(stream);
   const HANDLE console = ConsoleOf(stream);
-  DWORD mode = 0;
-  if (!GetConsoleMode(console, &mode)) return false;
-  return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(console, &info)) return;
+  const SHORT top = static_cast<SHORT>(std::max(0, info.dwCursorPosition.Y - lines));
+  const COORD from{0, top};
+  const DWORD cells =
+      static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwCursorPosition.Y - top + 1);
+  DWORD written = 0;
+  FillConsoleOutputCharacterA(console, ' ', cells, from, &written);
+  FillConsoleOutputAttribute(console, info.wAttributes, cells, from, &written);
+  SetConsoleCursorPosition(console, from);
 }
 
 }  // namespace flashdesk

@@ -3,8 +3,9 @@
 # Wine prefix of the run's own (removed afterwards), with COM ports mapped
 # to pseudo-terminals: the export table and the ordinals, the link's wire
 # bytes and results, the settings file through the Windows profile
-# functions, flashdesk-cli.exe writing, verifying and starting a simulated
-# device (the Linux flashdesk-sim), and the window driven by its messages
+# functions, progress lines redrawn on a console, flashdesk-cli.exe
+# writing, verifying and starting a simulated device (the Linux
+# flashdesk-sim), and the window driven by its messages
 # under Xvfb against the simulator, with screenshots in BUILD/screenshots.
 # Usage: test-windows.sh   (installs what is missing first, as root)
 # FLASHDESK_WINDOWS_BUILD and FLASHDESK_LINUX_BUILD choose the build folders
@@ -69,6 +70,10 @@ run "exports by name and ordinal (LoadLibrary, GetProcAddress)" \
 run "link wire bytes and results" python3 $tests/link_cases.py
 run "settings file (GetPrivateProfileStringA, WritePrivateProfileStringA)" \
   wine "$bin/settings_check.exe"
+# Wine gives a program a console with a screen buffer when it runs on a
+# terminal: a pseudo-terminal of script(1)'s.
+run "progress redrawn in place on a console (no escape sequences left as text)" \
+  script -qec "wine $bin/console_check.exe" /dev/null
 run "flashdesk-cli.exe against flashdesk-sim" python3 $tests/cli_cases.py
 run "the window driven by its messages, against flashdesk-sim (Xvfb)" \
   env FLASHDESK_SCREENSHOTS="$windows_build/screenshots" \

@@ -21,6 +21,13 @@ add_executable(settings_check ${windows_tests}/settings_check.cpp)
 target_link_libraries(settings_check PRIVATE flashdesk_settings)
 add_dependencies(flashdesk_windows settings_check)
 
+# The progress lines redrawn in place on the console the program runs in.
+if(TARGET flashdesk_platform)
+  add_executable(console_check ${windows_tests}/console_check.cpp)
+  target_link_libraries(console_check PRIVATE flashdesk_platform)
+  add_dependencies(flashdesk_windows console_check)
+endif()
+
 # The real window, driven by its messages (window_cases.py); it carries the
 # window's resources like flashdesk.exe.
 add_executable(window_shell ${windows_tests}/window_shell.cpp
