@@ -27,7 +27,7 @@ void ReportDifference(TavixContext& ctx, const uint8_t* reply, const FlashImage&
   report.expected =
       image.ProgramImage[static_cast<size_t>(k) * kBlockSize + static_cast<size_t>(i)];
   detail::NoteFailure(ctx, report);
-  ctx.window.ShowMessage(texts::VerifyErrorMessage(address), kButtonsOk);
+  ctx.window.ShowErrorMessage(texts::VerifyErrorMessage(address), kButtonsOk);
   ctx.window.SetOperationCaption(texts::kCaptionVerifyError);
 }
 

@@ -12,9 +12,10 @@ namespace {
 
 inline constexpr float kDetectProgressMaximum = static_cast<float>(kSyncTries);
 
-ConnectOutcome Ended(ConnectResult result) {
+ConnectOutcome Ended(ConnectResult result, const std::string& portPath) {
   ConnectOutcome outcome;
   outcome.result = result;
+  outcome.portPath = portPath;
   return outcome;
 }
 
@@ -23,13 +24,15 @@ ConnectOutcome ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
   TavixDevice& device = ctx.device;
   WindowOps& window = ctx.window;
 
+  const std::string name = ResolvePortName(settings, device.PortName);
   if (device.LinkHandle <= 0) {
-    const std::string name = ResolvePortName(settings, device.PortName);
     device.LinkHandle = ctx.link.OpenTavix(name.c_str(), device.LinkBitRate, kOpenUnusedArgument);
     if (device.LinkHandle < 0) {
       window.SetPanelText(1, texts::kStatusOpenFailed);
       window.SetConnectPressed(false);
-      return Ended(ConnectResult::kOpenFailed);
+      ConnectOutcome failed = Ended(ConnectResult::kOpenFailed, name);
+      failed.openFailure = ports::DiagnoseOpenFailure(name);
+      return failed;
     }
   }
 
@@ -56,7 +59,7 @@ ConnectOutcome ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
     window.SetPanelText(1, texts::kStatusNoComms);
     window.SetOperationCaption(texts::kCaptionNoDevice);
     DisconnectDevice(ctx);
-    return Ended(ConnectResult::kNoSync);
+    return Ended(ConnectResult::kNoSync, name);
   }
 
   // The answer may have been a reply under way before this connection
@@ -71,7 +74,7 @@ ConnectOutcome ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
     window.SetPanelText(1, texts::kStatusNoVersion);
     window.SetOperationCaption(texts::kCaptionSyncError);
     DisconnectDevice(ctx);
-    return Ended(ConnectResult::kNoVersion);
+    return Ended(ConnectResult::kNoVersion, name);
   }
   // A version reply that came a little late (a busy machine, a USB adapter
   // holding bytes back) was asked for again and answered twice; the spare
@@ -86,7 +89,7 @@ ConnectOutcome ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
   window.SetControlStates(kStateConnected);
   window.SetOperationCaption(texts::kCaptionDeviceFound);
   window.SetProgressValue(window.ProgressMaximum());
-  ConnectOutcome connected = Ended(ConnectResult::kConnected);
+  ConnectOutcome connected = Ended(ConnectResult::kConnected, name);
   connected.version = version;
   return connected;
 }
@@ -100,7 +103,7 @@ ConnectOutcome ConnectDevice(TavixContext& ctx, const SettingsFile& settings) {
     return ConnectSteps(ctx, settings);
   } catch (const std::exception& failure) {
     ctx.window.SetPanelText(1, texts::kStatusCoreError + std::string(failure.what()));
-    ConnectOutcome raised = Ended(ConnectResult::kRaised);
+    ConnectOutcome raised = Ended(ConnectResult::kRaised, "");
     raised.description = failure.what();
     return raised;
   }

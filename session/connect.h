@@ -5,9 +5,11 @@
 // them. Connecting also says, as a value, how it ended.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "client/boot_loader_client.h"
+#include "link/ports.h"
 #include "settings/settings.h"
 
 namespace flashdesk {
@@ -28,6 +30,10 @@ struct ConnectOutcome {
   ConnectResult result = ConnectResult::kConnected;
   std::string version;      // kConnected: the version text shown in panel 2
   std::string description;  // kRaised: the failure's description
+  std::string portPath;     // the name the port was opened by (PortName through the port map)
+  // kOpenFailed: why, as the port functions see it (busy, missing, not
+  // permitted, ...), asked right after the open failed.
+  std::optional<ports::OpenDiagnosis> openFailure;
 
   bool Connected() const { return result == ConnectResult::kConnected; }
 };

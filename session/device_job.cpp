@@ -129,7 +129,7 @@ struct Job {
         return true;
       case ConnectResult::kOpenFailed:
         return Fail(JobFailure::kOpenFailed, texts::kStatusOpenFailed,
-                    ports::DiagnoseOpenFailure(ResolvePortName(settings, device.PortName)).text);
+                    connected.openFailure ? connected.openFailure->text : "");
       case ConnectResult::kNoSync:
         if (watch.Lost()) return Fail(JobFailure::kNoSync, texts::kStatusNoComms);
         return Fail(JobFailure::kNoSync, texts::kStatusNoComms,

@@ -57,6 +57,13 @@ class WindowOps {
   // Returns one of MessageAnswer.
   virtual int ShowMessage(const std::string& prompt, int buttons,
                           const std::optional<std::string>& title = std::nullopt) = 0;
+  // The same box with the platform's error icon, for a failure the user has
+  // to take in (the first byte a verify found different). A window without
+  // icons shows it as ShowMessage does.
+  virtual int ShowErrorMessage(const std::string& prompt, int buttons,
+                               const std::optional<std::string>& title = std::nullopt) {
+    return ShowMessage(prompt, buttons, title);
+  }
 
   virtual void SetPointer(Pointer pointer) = 0;
 
