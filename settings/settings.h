@@ -17,6 +17,10 @@ inline constexpr const char* kKeyBitRateIndex = "bitrateindex";
 inline constexpr const char* kSectionDevices = "DEVICELIST";
 // Linux only: COMn=/dev/... maps a port entry to a device path.
 inline constexpr const char* kSectionPorts = "PORTS";
+// The window's file dialog opens in the folder of the last HEX file chosen,
+// kept beside the saved port and bit rate; read with kFolderMaxChars.
+inline constexpr const char* kKeyLastFolder = "lastfolder";
+inline constexpr size_t kFolderMaxChars = 4096;
 
 // A value is read back as at most this many characters.
 inline constexpr size_t kSettingMaxChars = 19;

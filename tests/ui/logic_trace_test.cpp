@@ -54,9 +54,12 @@ class RecordingForm : public RecordingWindow, public FormOps {
              std::to_string(index));
   }
   std::string ShowOpenFileDialog(const FileDialogSetup& setup) override {
-    Record("file dialog " + setup.title);
+    Record("file dialog " + setup.title +
+           (setup.initialFolder.empty() ? "" : " in " + setup.initialFolder));
     return chosenFile;
   }
+  void SetTitle(const std::string& title) override { Record("title " + title); }
+  void SetNote(const std::string& text) override { Record("note " + text); }
   void ShowAboutBox() override { Record("about"); }
   int ShowPopup(Menu menu) override {
     Record(std::string("popup ") + (menu == Menu::PortSettings      ? "port"

@@ -88,7 +88,38 @@ TEST(Screenshots, MainWindowAndAboutBox) {
   rig.Click(kKeyVerify);
   ASSERT_EQ(rig.Panel(1), "Verify ERROR");
   Save(window, "failure");
+
+  // Closing in the middle of a write asks first; No lets it go on.
+  rig.modals.Then(Press(QMessageBox::Yes));
+  rig.modals.Then([](QWidget& w) {
+    Save(w, "message-close-question");
+    Press(QMessageBox::No)(w);
+  });
+  bool closed = false;
+  link.onCall = [&](const std::string& function, int32_t result) {
+    if (closed || function != "GetPacket" || result <= 0) return;
+    closed = true;
+    QTimer::singleShot(0, &window, [&] { window.close(); });
+  };
+  rig.Click(kKeyWrite);
+  link.onCall = nullptr;
+  ASSERT_EQ(rig.Panel(1), "SUCCESS");
   EXPECT_TRUE(rig.modals.Done());
+}
+
+// A connection that fails says why beside panel 1, and the window at its
+// least size.
+TEST(Screenshots, ConnectFailedAndLeastSize) {
+  BoundLink link;
+  WindowRig rig(link, SystemClock(),
+                "[VERURUVIDE]\r\nportindex=3\r\nbitrateindex=8\r\n"
+                "[PORTS]\r\nCOM3=/dev/flashdesk-no-such-port\r\n");
+  rig.Start();
+  rig.Click(kKeyConnect);
+  ASSERT_EQ(rig.Panel(1), "Failed to open port...");
+  Save(*rig.window, "connect-failed");
+  rig.window->resize(1, 1);
+  Save(*rig.window, "least-size");
 }
 
 }  // namespace

@@ -620,10 +620,17 @@ TEST(Popups, DuringAWriteTheEntriesAreDisabledButAboutOpens) {
 
 // --- Closing the window while a procedure runs --------------------------------
 
+size_t MessageBoxes(const ModalScript& modals) {
+  return static_cast<size_t>(std::count_if(modals.shown.begin(), modals.shown.end(),
+                                           [](const Shown& s) { return s.kind == "message"; }));
+}
+
 struct CloseCase {
   const char* name;
   const char* key;
   bool asks;
+  // The close asks first (a write or an erase under way), with this text.
+  const char* closeQuestion;
   const char* closeAt;  // the link call after which the window closes
   bool connectFirst;
   std::function<void(Bench&)> script;
@@ -644,6 +651,7 @@ TEST_P(CloseWhileRunning, ClosesThePortAndEndsWithoutTouchingTheWindow) {
   }
   c.script(b);
   if (c.asks) b.rig.modals.Then(Press(QMessageBox::Yes));
+  if (c.closeQuestion) b.rig.modals.Then(Press(QMessageBox::Yes));
   size_t callsAtClose = 0;
   bool armed = false;
   b.link.onCall = [&](const FakeLink::Call& call) {
@@ -664,6 +672,15 @@ TEST_P(CloseWhileRunning, ClosesThePortAndEndsWithoutTouchingTheWindow) {
   // The panel still shows what it showed when the window closed.
   EXPECT_EQ(b.rig.Panel(1), c.panelAfter);
   EXPECT_TRUE(b.rig.modals.Done());
+  if (c.closeQuestion) {
+    ASSERT_FALSE(b.rig.modals.shown.empty());
+    const Shown& question = b.rig.modals.shown.back();
+    EXPECT_EQ(question.text, c.closeQuestion);
+    EXPECT_EQ(question.title, "flashdesk");
+    EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
+  } else {
+    EXPECT_EQ(MessageBoxes(b.rig.modals), c.asks ? 1u : 0u) << "closing asks nothing";
+  }
 }
 
 const auto kAsIs = [](Bench&) {};
@@ -674,12 +691,48 @@ const auto kNoReplies = [](Bench& b) {
 INSTANTIATE_TEST_SUITE_P(
     Procedures, CloseWhileRunning,
     ::testing::Values(
-        CloseCase{"Write", kKeyWrite, true, "GetPacket", true, kAsIs, "PROGRAMMING....."},
-        CloseCase{"Verify", kKeyVerify, false, "GetPacket", true, kAsIs, "Verifying....."},
-        CloseCase{"Erase", kKeyErase, true, "GetPacket", true, kNoReplies, "ERASING....."},
-        CloseCase{"Connect", kKeyConnect, false, "SyncTavix", false,
+        CloseCase{"Write", kKeyWrite, true,
+                  "A write is under way: closing now stops it and leaves the device "
+                  "half-written.\nClose anyway?",
+                  "GetPacket", true, kAsIs, "PROGRAMMING....."},
+        CloseCase{"Verify", kKeyVerify, false, nullptr, "GetPacket", true, kAsIs, "Verifying....."},
+        CloseCase{"Erase", kKeyErase, true,
+                  "An erase is under way: closing now stops it and leaves the program flash "
+                  "partly erased.\nClose anyway?",
+                  "GetPacket", true, kNoReplies, "ERASING....."},
+        CloseCase{"Connect", kKeyConnect, false, nullptr, "SyncTavix", false,
                   [](Bench& b) { b.link.syncDefault = 0; }, "Not connected..."}),
     [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
+
+// Answered No, the question leaves the window open and the procedure goes
+// on to its end; a second close while the question is up asks nothing more.
+TEST(Close, RefusedInTheMiddleOfAWriteTheWriteGoesOn) {
+  Bench b;
+  b.Connect();
+  b.Open(Pattern(1500));
+  b.rig.modals.Then(Press(QMessageBox::Yes));
+  b.rig.modals.Then([&](QWidget& w) {
+    b.rig.window->close();  // the user tries again while asked
+    Press(QMessageBox::No)(w);
+  });
+  bool armed = false;
+  b.link.onCall = [&](const FakeLink::Call& call) {
+    if (armed || call.function != "GetPacket") return;
+    armed = true;
+    QTimer::singleShot(0, b.rig.window.get(), [&] { b.rig.window->close(); });
+  };
+  b.rig.Click(kKeyWrite);
+  ASSERT_TRUE(armed);
+  EXPECT_TRUE(b.rig.window->isVisible());
+  EXPECT_FALSE(b.rig.window->Form().Unloaded());
+  EXPECT_EQ(b.rig.Panel(1), "SUCCESS");
+  EXPECT_EQ(MessageBoxes(b.rig.modals), 2u);
+  EXPECT_TRUE(b.rig.modals.Done());
+  // Once the write has ended the window closes without a question.
+  b.rig.window->close();
+  EXPECT_TRUE(b.rig.window->Form().Unloaded());
+  EXPECT_EQ(MessageBoxes(b.rig.modals), 2u);
+}
 
 TEST(Close, ClosesAnOpenPortAndNothingWhenNoneIsOpen) {
   {

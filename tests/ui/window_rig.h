@@ -82,6 +82,8 @@ struct Shown {
   std::string text;  // a message box's text
   int buttons = 0;   // a message box's standard buttons
   bool noIcon = true;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  std::string folder;  // the file dialog's folder
 };
 
 using Responder = std::function<void(QWidget&)>;
@@ -119,8 +121,10 @@ class ModalScript {
       s.text = box->text().toStdString();
       s.buttons = static_cast<int>(box->standardButtons());
       s.noIcon = box->icon() == QMessageBox::NoIcon;
-    } else if (qobject_cast<QFileDialog*>(&modal)) {
+      s.icon = box->icon();
+    } else if (auto* dialog = qobject_cast<QFileDialog*>(&modal)) {
       s.kind = "file";
+      s.folder = dialog->directory().absolutePath().toStdString();
     } else if (qobject_cast<FrmAbout*>(&modal)) {
       s.kind = "about";
     } else if (qobject_cast<QMenu*>(&modal)) {

@@ -135,6 +135,8 @@ TEST(Simulator, ClosingWhileWritingEndsTheProgram) {
   rig.modals.Then(PickFile(path));
   rig.Click(kKeyOpen);
   rig.modals.Then(Press(QMessageBox::Yes));
+  // The close asks first, the write under way.
+  rig.modals.Then(Press(QMessageBox::Yes));
 
   int callsAtClose = -1;
   std::vector<std::string> afterClose;

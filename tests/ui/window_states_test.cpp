@@ -317,7 +317,9 @@ TEST(AboutBox, TextsPlaceAndTheThreeWaysToClose) {
       EXPECT_EQ(about.lblVersion->text(), "Version 1.2.1");
       EXPECT_EQ(about.cmdOK->text(), "OK");
       const double dpi = about.logicalDpiX();
-      EXPECT_EQ(about.pos(), QPoint(TwipsToPixels(2340, dpi), TwipsToPixels(1935, dpi)));
+      // Centred over the window that owns it.
+      const QPoint offset = about.frameGeometry().center() - rig.window->frameGeometry().center();
+      EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
       EXPECT_EQ(about.size(), QSize(TwipsToPixels(5730, dpi), TwipsToPixels(1785, dpi)));
       EXPECT_EQ(about.parentWidget(), rig.window.get());
       closer(w);

@@ -31,10 +31,13 @@ SAVED = "[VERURUVIDE]\r\nportindex=%s\r\nbitrateindex=%s\r\n[DEVICELIST]\r\n42="
 ALL_BUTTONS = ["Open", "Clear", "Connect", "Write", "Verify", "Erase", "Run"]
 NOT_CONNECTED_BUTTONS = ["Open", "Clear", "Connect"]
 FULL = 10000
-YES, NO, OK = 6, 7, 1
-MB_OK, MB_YESNO = 0, 4
+YES, NO, OK, CANCEL = 6, 7, 1, 2
+MB_OK, MB_YESNO, MB_ICONERROR = 0, 4, 0x10
 OFN_HIDEREADONLY = 4
 CONFIRM_TITLE = "Disable Bootloader..."
+CLOSE_DURING_WRITE = ("A write is under way: closing now stops it and leaves the device "
+                      "half-written.\r\nClose anyway?")
+TITLE = "Corvax Boot Loader"
 
 
 def program_folder():
@@ -143,6 +146,14 @@ class WindowOverWine(unittest.TestCase):
             width, height, left, top = reply["state"]["outer"]
             command += ["-crop", "%dx%d+%d+%d" % (width, height, left, top), "+repage"]
         subprocess.run(command + [target], check=True, timeout=winetest.ANSWER_DEADLINE_S)
+
+    def assertCentred(self, rect, owner, name):
+        centre = lambda r: ((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)  # noqa: E731
+        (x, y), (ox, oy) = centre(rect), centre(owner)
+        # Kept inside the screen where the box is larger than the window.
+        where = "%s %s over %s" % (name, rect, owner)
+        self.assertLessEqual(abs(x - ox), 2 if rect[0] > 0 else 300, where)
+        self.assertLessEqual(abs(y - oy), 2 if rect[1] > 0 else 300, where)
 
     def assertBox(self, seen, text, caption, kind):
         self.assertEqual(seen["kind"], "box")
@@ -361,8 +372,9 @@ class WindowOverWine(unittest.TestCase):
                 self.assertEqual(reply["state"]["panels"][0], panel)
                 self.assertEqual(reply["state"]["enabled"], ALL_BUTTONS)
                 if wrong:
+                    # With the system's error icon.
                     self.assertBox(reply["seen"][0], "Verify Error at 0x%08X" % (0x9D000000 + wrong),
-                                   "flashdesk", MB_OK)
+                                   "flashdesk", MB_OK | MB_ICONERROR)
                     self.assertEqual(reply["state"]["caption"], "Verify ERROR")
                     self.shot("verify-error", reply)
                 else:
@@ -418,7 +430,9 @@ class WindowOverWine(unittest.TestCase):
         self.start()
         self.connect()
         self.open_image()
-        reply = self.click("Write", answers=[YES], during="close")
+        # Asked first, the write under way.
+        reply = self.click("Write", answers=[YES, YES], during="close")
+        self.assertBox(reply["seen"][1], CLOSE_DURING_WRITE, "flashdesk", MB_YESNO)
         self.assertEqual(reply["during"]["panels"][0], "PROGRAMMING.....")
         self.assertFalse(reply["state"]["window"])
         self.assertEqual(reply["state"]["linkHandle"], 0, "the port is closed")
@@ -435,6 +449,17 @@ class WindowOverWine(unittest.TestCase):
         self.assertEqual(reply["callsAfterClose"], 0)
         self.assertLess(len(port.take()), 1000)
 
+    def test_12b_a_close_refused_lets_the_write_go_on(self):
+        self.simulator()
+        self.start()
+        self.connect()
+        self.open_image()
+        reply = self.click("Write", answers=[YES, NO], during="close")
+        self.assertBox(reply["seen"][1], CLOSE_DURING_WRITE, "flashdesk", MB_YESNO)
+        self.assertTrue(reply["state"]["window"])
+        self.assertEqual(reply["state"]["panels"][0], "SUCCESS")
+        self.assertEqual(reply["closes"], 0)
+
     def test_14_a_device_that_goes_away(self):
         # The port vanishes under a connected window: the command fails,
         # the window stays usable.
@@ -450,6 +475,103 @@ class WindowOverWine(unittest.TestCase):
         self.assertEqual(state["panels"][0], "Not connected...")
         self.assertEqual(state["linkHandle"], -1)
 
+    # -- the window's conveniences ----------------------------------------
+
+    def test_15_loaded_file_last_folder_ctrl_o_and_drop(self):
+        self.start()
+        folder = windows_path(os.path.dirname(self.hex))
+        state = self.click("Open", file=self.hex)["state"]
+        self.assertEqual(state["title"], "%s - firmware.hex (%s)" % (TITLE, folder))
+        self.assertIn("lastfolder=" + folder, self.saved())
+        # Ctrl+O opens the dialog, in the folder of the last file chosen.
+        self.shell.act("file -")
+        reply = self.shell.act("key ctrl+o")
+        self.assertEqual([(s["kind"], s["folder"]) for s in reply["seen"]], [("file", folder)])
+        # A dropped file loads as if chosen; a refused one leaves the image
+        # and the title as they were.
+        other = os.path.join(self.work, "dropped", "other.hex")
+        os.makedirs(os.path.dirname(other), exist_ok=True)
+        shutil.copy(self.hex, other)
+        reply = self.shell.act("drop " + windows_path(other))
+        self.assertEqual(reply["state"]["panels"][0], "HEX file imported...")
+        self.assertEqual(reply["state"]["title"],
+                         "%s - other.hex (%s)" % (TITLE, windows_path(os.path.dirname(other))))
+        self.shot("dropped-file", reply)
+        self.shell.act("answer %d" % OK)
+        reply = self.shell.act("drop " + windows_path(os.path.join(self.work, "missing.hex")))
+        self.assertBox(reply["seen"][0], "Hex File Error...", "flashdesk", MB_OK)
+        self.assertEqual(reply["state"]["panels"][0], "Invalid HEX file...")
+        self.assertTrue(reply["state"]["title"].endswith("other.hex (%s)"
+                                                         % windows_path(os.path.dirname(other))))
+        self.assertIn("lastfolder=" + windows_path(self.work), self.saved())
+
+    def test_16_a_failed_connect_says_why(self):
+        # Panel 1 keeps its own words; the note beside the bar says why.
+        winetest.unmap_com(PORT)
+        self.start()
+        state = self.click("Connect")["state"]
+        self.assertEqual(state["panels"][0], "Failed to open port...")
+        self.assertEqual(state["note"], "COM6 is not there: is the adapter plugged in?")
+        self.shot("port-missing", {"state": state})
+        port = winetest.ComPort(PORT)
+        self.addCleanup(port.close)
+        state = self.click("Connect")["state"]
+        self.assertEqual(state["panels"][0], "Not connected...")
+        self.assertEqual(state["note"],
+                         "No answer on COM6 at 115200 bit/s: is the device in its boot loader?")
+        left, top, right, bottom = state["noteRect"]
+        self.assertLessEqual(right, state["client"][0])
+        self.assertGreater(left, state["barRect"][2])
+        self.shot("no-answer", {"state": state})
+        # A port chosen anew clears it.
+        self.shell.act("pick 5")
+        self.assertEqual(self.shell.act("rclick panel 4")["state"]["note"], "")
+
+    def test_17_the_operation_label_is_painted_whole(self):
+        # Each caption after a shorter one, as connecting and the commands
+        # show them: the label's pixels as its own painting left them are
+        # those of the label painted afresh.
+        self.start()
+        for first, second in (("Detecting...", "Device FOUND"), ("Verifing", "Verify SUCCESS"),
+                              ("Verifing", "Verify ERROR"), ("Erasing", "Erase SUCCESS")):
+            with self.subTest(second=second):
+                reply = self.shell.act("relabel %s|%s" % (first, second))
+                self.assertEqual(reply["caption"], second)
+                self.assertGreater(reply["pixels"], 0)
+                self.assertEqual(reply["stale"], 0, "pixels left from the shorter caption")
+
+    def test_18_a_toolbar_button_lets_go_of_its_hover_frame(self):
+        self.start()
+        self.shell.act("rclick panel 2")  # the pointer over the status bar
+        state = self.click("Open", file="-")["state"]
+        self.assertEqual(state["hot"], -1, "no button is hot with the pointer elsewhere")
+
+    def test_19_the_least_size_cuts_nothing_off(self):
+        self.start()
+        winetest.unmap_com(PORT)
+        self.assertEqual(self.click("Connect")["state"]["panels"][0], "Failed to open port...")
+        reply = self.shell.act("shrink")
+        self.assertTrue(reply["noteFits"], reply["state"]["note"])
+        self.shot("least-size-note", reply)
+        self.simulator()
+        for connected in (False, True):
+            with self.subTest(connected=connected):
+                if connected:
+                    self.connect()
+                reply = self.shell.act("shrink")
+                state = reply["state"]
+                self.assertGreaterEqual(state["outer"][0], 300)
+                for index, (text, width) in enumerate(reply["panels"]):
+                    self.assertLess(text, width,
+                                    "panel %d: %r" % (index + 1, state["panels"][index]))
+                # The last panel's text keeps clear of the window's edge.
+                text, width = reply["panels"][-1]
+                self.assertGreaterEqual(width - text, 8)
+                self.assertLessEqual(state["noteRect"][2], state["client"][0])
+                self.assertGreater(state["noteRect"][2] - state["noteRect"][0], 100)
+                self.shot("least-size-" + ("connected" if connected else "not-connected"), reply)
+        self.click("Connect")
+
     # -- the system's own modals, for the screenshots --------------------
 
     def test_13_real_modals(self):
@@ -463,12 +585,16 @@ class WindowOverWine(unittest.TestCase):
                 ("about", "rclick toolbar", [OK, 0]),
                 ("port-popup", "rclick panel 4", [0]),
                 ("bit-rate-popup", "rclick panel 5", [0]),
-                ("message-box", "click Erase", [NO])):
+                ("message-box", "click Erase", [NO]),
+                ("file-dialog", "click Open", [CANCEL])):
             with self.subTest(name=name):
                 self.shell.send(command)
                 for index, code in enumerate(dismiss):
                     modal = self.shell.read_json()
                     self.assertIn("modal", modal)
+                    if modal["modal"] == "dialog":
+                        # Over the window, not in the middle of the screen.
+                        self.assertCentred(modal["rect"], modal["owner"], name)
                     if index == 0:
                         self.shot(name)
                     self.shell.send("dismiss %d" % code)

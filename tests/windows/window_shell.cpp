@@ -29,6 +29,15 @@
 //                              reads its window from outside, presses its
 //                              Connect button, closes it and waits for its
 //                              end -> {"title":..., "before": [...], ...}
+//   drop PATH                  PATH dropped on the window (WM_DROPFILES)
+//   key ctrl+o                 Ctrl+O pressed, through the window's own
+//                              message processing
+//   relabel A|B                the operation caption A, then B: the label's
+//                              pixels as left by B's own painting against
+//                              the label painted afresh -> {"stale": N}
+//   shrink                     the window asked to be 1 x 1 pixel -> state
+//                              (it keeps its least size) and, per status
+//                              panel, its text's width and its width
 //   state | quit
 //
 // Every command that acts answers {"state": ..., "seen": [...], "during": ...}.
@@ -37,8 +46,10 @@
 // After windows.h
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <iostream>
@@ -252,7 +263,8 @@ class Shell {
     const bool menu = kind == MSGF_MENU;
     Paint(modal);
     Reply("{\"modal\":" + Quoted(menu ? "menu" : "dialog") +
-          ",\"title\":" + Quoted(menu ? "" : WindowText(modal)) + "}");
+          ",\"title\":" + Quoted(menu ? "" : WindowText(modal)) + ",\"rect\":" + Rect(modal) +
+          ",\"owner\":" + Rect(window_->Window()) + "}");
     std::string line;
     std::getline(std::cin, line);
     const int code = line.rfind("dismiss ", 0) == 0 ? std::stoi(line.substr(8)) : 0;
@@ -328,9 +340,150 @@ class Shell {
       if (IsWindow(window_->Window())) SendMessageA(window_->Window(), WM_CLOSE, 0, 0);
       return Acted();
     }
+    if (verb == "drop") {
+      std::string path;
+      std::getline(in >> std::ws, path);
+      Drop(path);
+      return Acted();
+    }
+    if (verb == "key") {
+      PressCtrlO();
+      return Acted();
+    }
+    if (verb == "relabel") {
+      std::string texts;
+      std::getline(in >> std::ws, texts);
+      return Relabel(texts.substr(0, texts.find('|')), texts.substr(texts.find('|') + 1));
+    }
+    if (verb == "shrink") {
+      SetWindowPos(window_->Window(), nullptr, 0, 0, 1, 1, SWP_NOMOVE | SWP_NOZORDER);
+      Paint(window_->Window());
+      return "{\"state\":" + State() + ",\"panels\":" + PanelFits() +
+             ",\"noteFits\":" + Bool(NoteFits()) + "}";
+    }
     if (verb == "state") return Acted();
     if (verb == "design") return Design();
     return "{\"error\":" + Quoted("unknown command " + verb) + "}";
+  }
+
+  static std::string Rect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return List({std::to_string(r.left), std::to_string(r.top), std::to_string(r.right),
+                 std::to_string(r.bottom)});
+  }
+
+  // A drop as the shell hands it over (shlobj.h's DROPFILES): one file,
+  // its name in ANSI, the list ended by an empty name.
+  struct DropFiles {
+    DWORD pFiles;
+    POINT pt;
+    BOOL fNC;
+    BOOL fWide;
+  };
+  void Drop(const std::string& path) {
+    const size_t size = sizeof(DropFiles) + path.size() + 2;
+    HGLOBAL memory = GlobalAlloc(GHND, size);
+    auto* files = static_cast<DropFiles*>(GlobalLock(memory));
+    files->pFiles = sizeof(DropFiles);
+    files->fWide = FALSE;
+    std::memcpy(reinterpret_cast<char*>(files) + sizeof(DropFiles), path.c_str(), path.size());
+    GlobalUnlock(memory);
+    // The window frees the drop (DragFinish).
+    SendMessageA(window_->Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+  }
+
+  // Ctrl held while O goes down over the window, taken from the queue by
+  // the window's own processing of its events.
+  void PressCtrlO() {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    const BYTE control = keys[VK_CONTROL];
+    keys[VK_CONTROL] = 0x80;
+    SetKeyboardState(keys);
+    PostMessageA(window_->Toolbar(), WM_KEYDOWN, 'O', 1);
+    window_->ProcessPendingEvents();
+    keys[VK_CONTROL] = control;
+    SetKeyboardState(keys);
+  }
+
+  // The pixels of a child window as they stand in its parent's surface.
+  static std::vector<COLORREF> Pixels(HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    HWND parent = GetParent(child);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    HDC dc = GetDC(parent);
+    HDC memory = CreateCompatibleDC(dc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, dc, r.left, r.top, SRCCOPY);
+    GdiFlush();
+    std::vector<COLORREF> pixels(static_cast<const COLORREF*>(bits),
+                                 static_cast<const COLORREF*>(bits) + width * height);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(parent, dc);
+    return pixels;
+  }
+
+  std::string Relabel(const std::string& first, const std::string& second) {
+    FrmBootload& w = *window_;
+    w.SetOperationCaption(first);
+    Paint(w.Window());
+    w.SetOperationCaption(second);
+    // Only what the label itself asked to be painted.
+    w.ProcessPendingEvents();
+    const std::vector<COLORREF> shown = Pixels(w.Operation());
+    RedrawWindow(w.Operation(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    const std::vector<COLORREF> fresh = Pixels(w.Operation());
+    size_t stale = shown.size() == fresh.size() ? 0 : fresh.size();
+    for (size_t i = 0; i < shown.size() && i < fresh.size(); ++i) stale += shown[i] != fresh[i];
+    return "{\"stale\":" + std::to_string(stale) + ",\"pixels\":" + std::to_string(fresh.size()) +
+           ",\"caption\":" + Quoted(WindowText(w.Operation())) + "}";
+  }
+
+  // The note's text, broken into lines at its width, within its height.
+  bool NoteFits() {
+    HWND note = window_->Note();
+    const std::string text = WindowText(note);
+    RECT place{};
+    GetClientRect(note, &place);
+    RECT lines{0, 0, place.right, 0};
+    HDC dc = GetDC(note);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(note, WM_GETFONT, 0, 0)));
+    DrawTextA(dc, text.c_str(), -1, &lines, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(note, dc);
+    return lines.bottom <= place.bottom;
+  }
+
+  // Each status panel's text width (in the panels' font) and its width.
+  std::string PanelFits() {
+    FrmBootload& w = *window_;
+    std::vector<std::string> panels;
+    HDC dc = GetDC(w.StatusBar());
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(w.StatusBar(), WM_GETFONT, 0, 0)));
+    for (int part = 0; part < flashdesk::kPanelCount; ++part) {
+      char text[512] = {};
+      SendMessageA(w.StatusBar(), SB_GETTEXTA, static_cast<WPARAM>(part),
+                   reinterpret_cast<LPARAM>(text));
+      SIZE size{};
+      GetTextExtentPoint32A(dc, text, static_cast<int>(std::strlen(text)), &size);
+      RECT r{};
+      SendMessageA(w.StatusBar(), SB_GETRECT, static_cast<WPARAM>(part),
+                   reinterpret_cast<LPARAM>(&r));
+      panels.push_back(List({std::to_string(size.cx), std::to_string(r.right - r.left)}));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(w.StatusBar(), dc);
+    return List(panels);
   }
 
   // Another process's main window, read and driven by messages that carry
@@ -584,7 +737,26 @@ class Shell {
            List({std::to_string(outer.right - outer.left), std::to_string(outer.bottom - outer.top),
                  std::to_string(outer.left), std::to_string(outer.top)}) +
            ",\"linkHandle\":" + std::to_string(w.Form().Device().LinkHandle) +
-           ",\"image\":" + std::to_string(w.Form().Image().ImageExtent) + "}";
+           ",\"image\":" + std::to_string(w.Form().Image().ImageExtent) +
+           ",\"note\":" + Quoted(WindowText(w.Note())) +
+           ",\"hot\":" + std::to_string(SendMessageA(w.Toolbar(), TB_GETHOTITEM, 0, 0)) +
+           ",\"client\":" + ClientSize(w.Window()) +
+           ",\"noteRect\":" + ChildRect(w.Window(), w.Note()) +
+           ",\"barRect\":" + ChildRect(w.Window(), w.ProgressBar()) + "}";
+  }
+
+  static std::string ClientSize(HWND window) {
+    RECT r{};
+    GetClientRect(window, &r);
+    return List({std::to_string(r.right), std::to_string(r.bottom)});
+  }
+  // left, top, right, bottom in the window's client area.
+  static std::string ChildRect(HWND window, HWND child) {
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+    return List({std::to_string(r.left), std::to_string(r.top), std::to_string(r.right),
+                 std::to_string(r.bottom)});
   }
 
   // Lets the window finish painting before anyone looks at it.
@@ -743,6 +915,7 @@ bool AnsweringModals::OpenFileName(OPENFILENAMEA& dialog) {
       "{\"kind\":\"file\",\"title\":" + Quoted(dialog.lpstrTitle ? dialog.lpstrTitle : "") +
       ",\"filter\":" + List(filter) + ",\"index\":" + std::to_string(dialog.nFilterIndex) +
       ",\"flags\":" + std::to_string(dialog.Flags) + ",\"name\":" + Quoted(dialog.lpstrFile) +
+      ",\"folder\":" + Quoted(dialog.lpstrInitialDir ? dialog.lpstrInitialDir : "") +
       ",\"owned\":" + Bool(dialog.hwndOwner == shell_.Window()->Window()) + "}");
   if (real) return Modals::OpenFileName(dialog);
   if (files.empty() || files.front().empty()) {

@@ -1,5 +1,6 @@
 // The About box frmAbout: the program's title and version, and the places
-// of its controls in twips (from the client area's top left corner).
+// of its controls in twips (from the client area's top left corner). The
+// box opens centred over the main window that owns it.
 #pragma once
 
 #include <string>
@@ -18,8 +19,6 @@ struct Place {
 
 inline constexpr int kAboutClientWidth = 5730;
 inline constexpr int kAboutClientHeight = 1785;
-inline constexpr int kAboutScreenLeft = 2340;
-inline constexpr int kAboutScreenTop = 1935;
 inline constexpr Place kAboutIcon{240, 240, 480, 480};
 inline constexpr Place kAboutTitle{1050, 240, 3885, 480};
 inline constexpr Place kAboutVersion{1050, 780, 3885, 225};

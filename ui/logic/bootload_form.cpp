@@ -12,6 +12,7 @@
 #include "platform/program_path.h"
 #include "session/connect.h"
 #include "session/status_texts.h"
+#include "ui/logic/control_states.h"
 
 namespace flashdesk {
 namespace {
@@ -51,6 +52,14 @@ bool EnterProgramFolder() {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// The folder the file dialog opens in: the last one used, while it exists.
+std::string LastFolder(const SettingsFile& settings) {
+  const std::string folder =
+      settings.ReadSettingText(kSectionSaved, kKeyLastFolder, kFolderMaxChars);
+  std::error_code error;
+  return !folder.empty() && std::filesystem::is_directory(folder, error) ? folder : std::string();
 }
 
 std::string Trimmed(const std::string& text) {
@@ -129,6 +138,8 @@ void BootloadForm::BitRateEntryChosen(int index) { ChooseEntry(Menu::BitRateSett
 void BootloadForm::ChooseEntry(Menu menu, int index) {
   const EntryMenu& m = EntryMenuOf(menu);
   DisconnectDevice(ctx_);
+  // A failed connection's reason was about the port and bit rate before.
+  ShowNote(std::string());
   for (int entry = 1; entry <= m.count; ++entry)
     window_.SetMenuChecked(menu, entry, entry == index);
   if (index < 1 || index > m.count) {
@@ -166,12 +177,56 @@ void BootloadForm::ToolbarButtonClick(const std::string& key) {
 }
 
 void BootloadForm::OpenCommand() {
-  const FileDialogSetup setup{kOpenDialogTitle, kOpenDialogFilter, 1, kOpenDialogHideReadOnly};
+  const FileDialogSetup setup{kOpenDialogTitle, kOpenDialogFilter, 1, kOpenDialogHideReadOnly,
+                              LastFolder(settings_)};
   const std::string chosen = window_.ShowOpenFileDialog(setup);
   if (chosen.empty()) return;
-  hexFilePath_ = chosen;
-  window_.SetPanelText(
-      kPanelStatus, ImportChosenFile() > 0 ? texts::kStatusHexImported : texts::kStatusHexInvalid);
+  LoadChosenFile(chosen);
+}
+
+void BootloadForm::LoadChosenFile(const std::string& path) {
+  hexFilePath_ = path;
+  // The next dialog opens where this file was found; a failed write of the
+  // settings is not reported, as for the port and bit rate.
+  settings_.WriteSetting(FolderOf(path), kSectionSaved, kKeyLastFolder);
+  const bool imported = ImportChosenFile() > 0;
+  window_.SetPanelText(kPanelStatus,
+                       imported ? texts::kStatusHexImported : texts::kStatusHexInvalid);
+  // The title names the file the image came from: a refused file leaves
+  // the image, and so the title, as they were.
+  if (imported) window_.SetTitle(TitleForLoadedFile(path));
+}
+
+void BootloadForm::OpenKey() {
+  if (OpenAvailable()) OpenCommand();
+}
+
+void BootloadForm::FileDropped(const std::string& path) {
+  if (OpenAvailable() && !path.empty()) LoadChosenFile(path);
+}
+
+bool BootloadForm::OpenAvailable() const {
+  return !gate_.IsShut() && ControlStatesFor(window_.ControlFlags()).open;
+}
+
+bool BootloadForm::CloseRequested() {
+  if (gate_.IsShut()) return true;
+  if (changing_ != Changing::kNothing) {
+    // A second close while the question is up waits for its answer.
+    if (askingToClose_) return false;
+    askingToClose_ = true;
+    const int answer = window_.ShowMessage(CloseQuestion(changing_), kButtonsYesNo, std::nullopt);
+    askingToClose_ = false;
+    if (answer != kAnswerYes) return false;
+  }
+  Unload();
+  return true;
+}
+
+void BootloadForm::ShowNote(const std::string& text) {
+  if (text == note_) return;
+  note_ = text;
+  window_.SetNote(text);
 }
 
 int16_t BootloadForm::ImportChosenFile() {
@@ -185,9 +240,12 @@ int16_t BootloadForm::ImportChosenFile() {
 }
 
 void BootloadForm::ConnectCommand() {
-  // The window shows how connecting ended; it needs nothing more of it.
+  // Panel 1 shows how connecting ended in the words every front end uses;
+  // the note beside the progress bar says why it failed.
   if (window_.ConnectPressed()) {
-    ConnectDevice(ctx_, settings_);
+    ShowNote(std::string());
+    const ConnectOutcome outcome = ConnectDevice(ctx_, settings_);
+    ShowNote(ConnectFailureNote(outcome, device_.PortName, device_.LinkBitRate));
   } else {
     DisconnectDevice(ctx_);
   }
@@ -205,8 +263,13 @@ bool BootloadForm::ImageLoadedOrSaid() {
 }
 
 template <typename Procedure>
-void BootloadForm::RunDeviceProcedure(const char* running, Procedure procedure,
-                                      const char* failed) {
+void BootloadForm::RunDeviceProcedure(const char* running, Procedure procedure, const char* failed,
+                                      Changing changing) {
+  struct Under {
+    Changing& now;
+    ~Under() { now = Changing::kNothing; }
+  } under{changing_};
+  changing_ = changing;
   window_.SetPointer(Pointer::Busy);
   window_.SetControlStates(kStateBusy);
   window_.SetPanelText(kPanelStatus, running);
@@ -221,7 +284,7 @@ void BootloadForm::WriteCommand() {
   if (!ImageLoadedOrSaid()) return;
   RunDeviceProcedure(
       texts::kStatusProgramming, [this] { return WriteDevice(ctx_, image_); },
-      texts::kStatusWriteFailed);
+      texts::kStatusWriteFailed, Changing::kWrite);
 }
 
 void BootloadForm::VerifyCommand() {
@@ -234,7 +297,8 @@ void BootloadForm::VerifyCommand() {
 void BootloadForm::EraseCommand() {
   if (!Confirmed(texts::kQuestionErase)) return;
   RunDeviceProcedure(
-      texts::kStatusErasing, [this] { return EraseDevice(ctx_); }, texts::kStatusEraseError);
+      texts::kStatusErasing, [this] { return EraseDevice(ctx_); }, texts::kStatusEraseError,
+      Changing::kErase);
 }
 
 void BootloadForm::RunCommand() {

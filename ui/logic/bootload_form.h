@@ -16,6 +16,7 @@
 #include "ui/logic/form_design.h"
 #include "ui/logic/form_ops.h"
 #include "ui/logic/gated_window.h"
+#include "ui/logic/window_texts.h"
 
 namespace flashdesk {
 
@@ -75,6 +76,20 @@ class BootloadForm {
   // The About popup is asked for: the About box first, then the popup.
   void ShowAboutMenu();
 
+  // Ctrl+O: the Open command, when its button is enabled.
+  void OpenKey();
+  // A file dropped on the window loads as if chosen in the file dialog,
+  // when the Open button is enabled.
+  void FileDropped(const std::string& path);
+  // Whether Open may run now (the window takes a drop only then).
+  bool OpenAvailable() const;
+
+  // The window is asked to close (the close box, Alt+F4). In the middle of
+  // a write or an erase the user is asked first; true when the window may
+  // close, and then the window has unloaded (a procedure under way stops
+  // at once, as Unload says).
+  bool CloseRequested();
+
   // Runs a handler of the window's events: a failure that no guard caught
   // shows "Core error:  " and its description in panel 1 instead of ending
   // the program (nothing is shown once the window has closed).
@@ -96,14 +111,17 @@ class BootloadForm {
 
  private:
   void OpenCommand();
+  void LoadChosenFile(const std::string& path);
   int16_t ImportChosenFile();
+  void ShowNote(const std::string& text);
   void ConnectCommand();
   void WriteCommand();
   void VerifyCommand();
   void EraseCommand();
   void RunCommand();
   template <typename Procedure>
-  void RunDeviceProcedure(const char* running, Procedure procedure, const char* failed);
+  void RunDeviceProcedure(const char* running, Procedure procedure, const char* failed,
+                          Changing changing = Changing::kNothing);
   bool Confirmed(const char* what);
   bool ImageLoadedOrSaid();
   void LoadSteps();
@@ -120,6 +138,11 @@ class BootloadForm {
   FlashImage image_;
   std::string hexFilePath_;
   int16_t clickedPanel_ = 0;
+  std::string note_;
+  // What the device procedure under way changes in the flash, and whether
+  // the question before closing is up.
+  Changing changing_ = Changing::kNothing;
+  bool askingToClose_ = false;
   TavixContext ctx_;
 };
 

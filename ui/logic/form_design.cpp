@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "session/status_texts.h"
 #include "ui/logic/twips.h"
 
 namespace flashdesk {
@@ -17,6 +18,32 @@ std::vector<int> StatusPanelWidths(int total, const std::vector<int>& textWidths
   }
   widths[0] = std::max(total - others, TwipsToPixels(kStatusPanels[0].minimumTwips, dotsPerInch));
   return widths;
+}
+
+std::vector<std::string> PanelOneTexts() {
+  using namespace texts;
+  return {kStatusOpenFailed,   kStatusNoComms,     kStatusNoVersion,  kStatusDeviceFound,
+          kStatusNotConnected, kStatusHexImported, kStatusHexInvalid, kStatusProgramming,
+          kStatusVerifying,    kStatusErasing,     kStatusSuccess,    kStatusWriteFailed,
+          kStatusVerifyError,  kStatusEraseError,  kStatusRunMode};
+}
+
+int StatusBarWidthFor(const std::vector<int>& textWidths, double dotsPerInch) {
+  int total = 0;
+  for (int i = 0; i < kPanelCount; ++i) {
+    const int text = i < static_cast<int>(textWidths.size()) ? textWidths[i] : 0;
+    total += std::max(text, TwipsToPixels(kStatusPanels[i].minimumTwips, dotsPerInch));
+  }
+  return total;
+}
+
+int MinimumClientWidth(int toolbarWidth, int statusBarWidth, double dotsPerInch) {
+  const int client = TwipsToPixels(kNoteLeft + kNoteMinimumWidth + kClientMargin, dotsPerInch);
+  return std::max({toolbarWidth, statusBarWidth, client});
+}
+
+int MinimumClientHeight(int statusBarHeight, double dotsPerInch) {
+  return TwipsToPixels(kBarTop + kBarHeight, dotsPerInch) + statusBarHeight;
 }
 
 std::vector<std::pair<std::string, std::string>> FilterPairs(const std::string& filter) {

@@ -82,6 +82,16 @@ inline constexpr float kDesignProgressMaximum = 100.0f;
 // panels fit in the window's 6000 twips with room left for panel 1.
 inline constexpr int kFontPoints = 8;
 
+// The note (FormOps::SetNote), a place of the window's own: right of the
+// progress bar, from the label's top down to the status bar (at least to
+// the bar's bottom), up to the client area's right edge less a margin.
+inline constexpr int kNoteGap = 180;
+inline constexpr int kNoteLeft = kBarLeft + kBarWidth + kNoteGap;
+inline constexpr int kNoteTop = kLabelTop;
+inline constexpr int kNoteHeight = kBarTop + kBarHeight - kLabelTop;
+inline constexpr int kNoteMinimumWidth = 1800;
+inline constexpr int kClientMargin = 120;
+
 // The hidden menus' captions and the marks of the design (index from 1).
 inline constexpr const char* kPortMenuCaption = "PortSettings";
 inline constexpr const char* kBitRateMenuCaption = "BitRatetSettings";
@@ -95,6 +105,21 @@ inline constexpr int kDesignBitRateMark = 6;
 // their minimums; panel 1 takes what is left, and at least its minimum.
 std::vector<int> StatusPanelWidths(int total, const std::vector<int>& textWidths,
                                    double dotsPerInch);
+
+// The window's minimum size follows the platform's fonts, so that nothing
+// is cut off: panel 1 as wide as the widest text it shows of its own (a
+// raised failure's description may still be cut), panels 2 to 5 as their
+// texts, the toolbar's buttons, and the progress bar with the note beside
+// it.
+std::vector<std::string> PanelOneTexts();
+// The status bar's width for these text widths (margins included; panel
+// 1's the widest of its own texts), each panel at least its minimum.
+int StatusBarWidthFor(const std::vector<int>& textWidths, double dotsPerInch);
+// The client area's least width and height, in pixels (the toolbar no
+// higher than the design's, the label and the bar counted from the client
+// area's top).
+int MinimumClientWidth(int toolbarWidth, int statusBarWidth, double dotsPerInch);
+int MinimumClientHeight(int statusBarHeight, double dotsPerInch);
 
 // "desc|pattern|desc|pattern" as (description, pattern) pairs; a lone
 // description at the end is dropped.

@@ -1,6 +1,7 @@
 // The window operations of the main window beyond those the procedures use:
-// the outer size, the menu check marks, the file dialog, the About box and
-// the popup menus. The Qt window implements them; tests record them.
+// the outer size, the menu check marks, the file dialog, the About box, the
+// popup menus, the title and the note. The Qt and Win32 windows implement
+// them; tests record them.
 #pragma once
 
 #include <string>
@@ -21,6 +22,8 @@ struct FileDialogSetup {
   std::string filter;
   int filterIndex = 1;
   int flags = 0;
+  // The folder the dialog opens in; empty: the system's choice.
+  std::string initialFolder;
 };
 
 class FormOps : public WindowOps {
@@ -42,6 +45,13 @@ class FormOps : public WindowOps {
   // Shows a popup menu at the mouse pointer and returns the index (from 1)
   // of the entry chosen, or 0 when the popup was dismissed.
   virtual int ShowPopup(Menu menu) = 0;
+
+  // The window's title bar.
+  virtual void SetTitle(const std::string& title) = 0;
+
+  // The note right of the progress bar, a line or three of the window's
+  // own (why a connection failed); empty shows nothing.
+  virtual void SetNote(const std::string& text) = 0;
 };
 
 }  // namespace flashdesk

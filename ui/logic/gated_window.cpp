@@ -39,6 +39,10 @@ int GatedWindow::ShowMessage(const std::string& prompt, int buttons,
                              const std::optional<std::string>& title) {
   return Open() ? window_.ShowMessage(prompt, buttons, title) : NegativeAnswer(buttons);
 }
+int GatedWindow::ShowErrorMessage(const std::string& prompt, int buttons,
+                                  const std::optional<std::string>& title) {
+  return Open() ? window_.ShowErrorMessage(prompt, buttons, title) : NegativeAnswer(buttons);
+}
 void GatedWindow::SetPointer(Pointer pointer) {
   if (Open()) window_.SetPointer(pointer);
 }
@@ -47,6 +51,7 @@ void GatedWindow::SetConnectPressed(bool pressed) {
 }
 bool GatedWindow::ConnectPressed() const { return Open() && window_.ConnectPressed(); }
 void GatedWindow::SetControlStates(int32_t flags) {
+  controlFlags_ = flags;
   if (Open()) window_.SetControlStates(flags);
 }
 void GatedWindow::SetOuterSizeTwips(int width, int height) {
@@ -62,5 +67,11 @@ void GatedWindow::ShowAboutBox() {
   if (Open()) window_.ShowAboutBox();
 }
 int GatedWindow::ShowPopup(Menu menu) { return Open() ? window_.ShowPopup(menu) : 0; }
+void GatedWindow::SetTitle(const std::string& title) {
+  if (Open()) window_.SetTitle(title);
+}
+void GatedWindow::SetNote(const std::string& text) {
+  if (Open()) window_.SetNote(text);
+}
 
 }  // namespace flashdesk

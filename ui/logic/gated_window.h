@@ -16,6 +16,8 @@ namespace flashdesk {
 
 // The window until the gate shuts; then a sink that shows nothing and
 // answers every question with its negative answer (No, Cancel, OK alone).
+// It keeps the last control-state flag word set through it: the window's
+// own commands (Ctrl+O, a dropped file) run only where their buttons would.
 class GatedWindow final : public FormOps {
  public:
   GatedWindow(FormOps& window, const Gate& gate) : window_(window), gate_(gate) {}
@@ -29,6 +31,8 @@ class GatedWindow final : public FormOps {
   void ProcessPendingEvents() override;
   int ShowMessage(const std::string& prompt, int buttons,
                   const std::optional<std::string>& title) override;
+  int ShowErrorMessage(const std::string& prompt, int buttons,
+                       const std::optional<std::string>& title) override;
   void SetPointer(Pointer pointer) override;
   void SetConnectPressed(bool pressed) override;
   bool ConnectPressed() const override;
@@ -38,12 +42,18 @@ class GatedWindow final : public FormOps {
   std::string ShowOpenFileDialog(const FileDialogSetup& setup) override;
   void ShowAboutBox() override;
   int ShowPopup(Menu menu) override;
+  void SetTitle(const std::string& title) override;
+  void SetNote(const std::string& text) override;
+
+  // The flag word last set (not connected before the first).
+  int32_t ControlFlags() const { return controlFlags_; }
 
  private:
   bool Open() const { return !gate_.IsShut(); }
 
   FormOps& window_;
   const Gate& gate_;
+  int32_t controlFlags_ = kStateNotConnected;
 };
 
 }  // namespace flashdesk

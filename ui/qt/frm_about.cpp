@@ -57,7 +57,7 @@ FrmAbout::FrmAbout(QWidget* owner)
   setWindowTitle(QString::fromStdString(AboutCaption(lblTitle->text().toStdString())));
   lblVersion->setText(QString::fromStdString(VersionCaption()));
 
-  move(px(kAboutScreenLeft), px(kAboutScreenTop));
+  // Owned by the main window, the box opens centred over it.
 }
 
 void FrmAbout::paintEvent(QPaintEvent* event) {

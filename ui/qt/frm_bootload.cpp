@@ -4,14 +4,19 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -91,6 +96,7 @@ FrmBootload::FrmBootload(Link& link, Clock& clock, SettingsFile settings)
   QFont small = font();
   small.setPointSize(kFontPoints);
   setFont(small);
+  setAcceptDrops(true);
   ImageList2 = flashdesk::ImageList2();
   BuildToolbar();
   BuildClientArea();
@@ -140,6 +146,7 @@ void FrmBootload::BuildClientArea() {
   auto* client = new QWidget(this);
   client->setObjectName("ClientArea");
   setCentralWidget(client);
+  clientArea_ = client;
   // The places count from the client area's top, which the toolbar covers.
   const int top = Pixels(kToolbarHeight);
 
@@ -160,9 +167,32 @@ void FrmBootload::BuildClientArea() {
   progressMaximum_ = kDesignProgressMaximum;
   progressValue_ = 0.0f;
 
+  lblNote = new QLabel(client);
+  lblNote->setObjectName("lblNote");
+  lblNote->setTextFormat(Qt::PlainText);
+  lblNote->setWordWrap(true);
+  lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  client->installEventFilter(this);
+
   StatusBar1 = new StatusPanels(this);
   StatusBar1->Layout(dpi_);
   setStatusBar(StatusBar1);
+
+  // The window's least size: the toolbar's buttons, the bar with the note
+  // beside it; the status bar's panels set their own least widths from
+  // their texts, and the main window's layout adds them up.
+  client->setMinimumSize(MinimumClientWidth(Toolbar1->sizeHint().width(), 0, dpi_),
+                         MinimumClientHeight(0, dpi_) - Pixels(kToolbarHeight));
+  PlaceNote();
+}
+
+void FrmBootload::PlaceNote() {
+  const int top = Pixels(kToolbarHeight);
+  const int left = Pixels(kNoteLeft);
+  const int noteTop = Pixels(kNoteTop) - top;
+  lblNote->setGeometry(left, noteTop,
+                       std::max(0, clientArea_->width() - left - Pixels(kClientMargin)),
+                       std::max(Pixels(kNoteHeight), clientArea_->height() - noteTop));
 }
 
 void FrmBootload::BuildMenus() {
@@ -201,6 +231,9 @@ void FrmBootload::ConnectEvents() {
   }
   connect(StatusBar1, &StatusPanels::panelClicked, this,
           [this](int panel) { form_.StatusBarPanelClick(panel); });
+  auto* openKey = new QShortcut(QKeySequence::Open, this);
+  openKey->setObjectName("OpenKey");
+  connect(openKey, &QShortcut::activated, this, [this] { Guarded([&] { form_.OpenKey(); }); });
   connect(StatusBar1, &StatusPanels::mousePressed, this, [this](Qt::MouseButton button) {
     const MouseButton b = button == Qt::RightButton  ? MouseButton::Right
                           : button == Qt::LeftButton ? MouseButton::Left
@@ -210,6 +243,7 @@ void FrmBootload::ConnectEvents() {
 }
 
 bool FrmBootload::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == clientArea_ && event->type() == QEvent::Resize) PlaceNote();
   if (watched == Toolbar1 && event->type() == QEvent::MouseButtonRelease &&
       static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
     Guarded([&] { form_.ToolbarMouseUp(MouseButton::Right); });
@@ -228,11 +262,41 @@ void FrmBootload::Load() {
 }
 
 void FrmBootload::closeEvent(QCloseEvent* event) {
-  // Closing is never refused. A procedure still running inside its event
-  // processing then ends at once without reaching the window or the port.
-  Guarded([&] { form_.Unload(); });
+  // In the middle of a write or an erase the user is asked first. Once
+  // closing, a procedure still running inside its event processing ends at
+  // once without reaching the window or the port.
+  bool closing = true;
+  Guarded([&] { closing = form_.CloseRequested(); });
+  if (!closing) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
   event->accept();
+}
+
+std::string FrmBootload::DroppableFile(const QMimeData* data) const {
+  if (data == nullptr || !data->hasUrls() || !form_.OpenAvailable()) return std::string();
+  for (const QUrl& url : data->urls()) {
+    if (url.isLocalFile()) return QFile::encodeName(url.toLocalFile()).toStdString();
+  }
+  return std::string();
+}
+
+void FrmBootload::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppableFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void FrmBootload::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppableFile(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void FrmBootload::dropEvent(QDropEvent* event) {
+  const std::string path = DroppableFile(event->mimeData());
+  if (path.empty()) return;
+  event->acceptProposedAction();
+  // The drop's own event must end before the import shows a box of its own.
+  QTimer::singleShot(0, this, [this, path] { Guarded([&] { form_.FileDropped(path); }); });
 }
 
 void FrmBootload::showEvent(QShowEvent* event) {
@@ -278,7 +342,18 @@ QAction* FrmBootload::MenuEntry(Menu menu, int index) const {
 void FrmBootload::SetPanelText(int panel, const std::string& text) {
   if (panel < 1 || panel > kPanelCount) return;
   panelTexts_[static_cast<size_t>(panel - 1)] = text;
-  StatusBar1->Panel(panel)->setText(Local(text));
+  StatusBar1->SetText(panel, Local(text));
+  FitToContents();
+}
+
+// A wider text may widen the window: the panels take their places now, not
+// at the next turn of the event loop, so a click finds its panel.
+void FrmBootload::FitToContents() {
+  if (QLayout* panels = StatusBar1->layout()) panels->activate();
+  if (QLayout* main = layout()) {
+    main->invalidate();
+    main->activate();
+  }
 }
 
 std::string FrmBootload::PanelText(int panel) const {
@@ -320,9 +395,20 @@ void FrmBootload::RunModal(QDialog& dialog) {
 
 int FrmBootload::ShowMessage(const std::string& prompt, int buttons,
                              const std::optional<std::string>& title) {
+  return ShowBox(prompt, buttons, title, false);
+}
+
+int FrmBootload::ShowErrorMessage(const std::string& prompt, int buttons,
+                                  const std::optional<std::string>& title) {
+  return ShowBox(prompt, buttons, title, true);
+}
+
+int FrmBootload::ShowBox(const std::string& prompt, int buttons,
+                         const std::optional<std::string>& title, bool error) {
+  // Owned by the window, the box opens centred over it.
   QMessageBox box(this);
   box.setObjectName("MsgBox");
-  box.setIcon(QMessageBox::NoIcon);
+  box.setIcon(error ? QMessageBox::Critical : QMessageBox::NoIcon);
   box.setWindowTitle(Local(title ? *title : std::string(kProgramTitle)));
   box.setTextFormat(Qt::PlainText);
   box.setText(PromptText(prompt));
@@ -382,6 +468,8 @@ std::string FrmBootload::ShowOpenFileDialog(const FileDialogSetup& setup) {
   if (setup.filterIndex >= 1 && setup.filterIndex <= filters.size()) {
     dialog.selectNameFilter(filters[setup.filterIndex - 1]);
   }
+  if (!setup.initialFolder.empty())
+    dialog.setDirectory(QFile::decodeName(setup.initialFolder.c_str()));
   RunModal(dialog);
   const QStringList chosen = dialog.selectedFiles();
   if (dialog.result() != QDialog::Accepted || chosen.isEmpty()) return std::string();
@@ -409,6 +497,24 @@ int FrmBootload::ShowPopup(Menu menu) {
   const QList<QAction*> entries = popup->actions();
   const qsizetype index = chosen ? entries.indexOf(chosen) : -1;
   return index >= 0 ? static_cast<int>(index + 1) : 0;
+}
+
+}  // namespace flashdesk
+
+namespace flashdesk {
+
+void FrmBootload::SetTitle(const std::string& title) { setWindowTitle(Local(title)); }
+
+void FrmBootload::SetNote(const std::string& text) {
+  lblNote->setText(Local(text));
+  lblNote->setToolTip(Local(text));
+  // The least height has room for the whole note at the least width.
+  const int top = Pixels(kNoteTop) - Pixels(kToolbarHeight);
+  const int width = clientArea_->minimumWidth() - Pixels(kNoteLeft) - Pixels(kClientMargin);
+  const int note = text.empty() ? 0 : top + lblNote->heightForWidth(width);
+  clientArea_->setMinimumHeight(
+      std::max(MinimumClientHeight(0, dpi_) - Pixels(kToolbarHeight), note));
+  FitToContents();
 }
 
 }  // namespace flashdesk

@@ -15,6 +15,10 @@
 
 class QAction;
 class QDialog;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QMimeData;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -64,6 +68,8 @@ class FrmBootload : public QMainWindow, public FormOps {
   void ProcessPendingEvents() override;
   int ShowMessage(const std::string& prompt, int buttons,
                   const std::optional<std::string>& title) override;
+  int ShowErrorMessage(const std::string& prompt, int buttons,
+                       const std::optional<std::string>& title) override;
   void SetPointer(Pointer pointer) override;
   void SetConnectPressed(bool pressed) override;
   bool ConnectPressed() const override;
@@ -74,11 +80,18 @@ class FrmBootload : public QMainWindow, public FormOps {
   std::string ShowOpenFileDialog(const FileDialogSetup& setup) override;
   void ShowAboutBox() override;
   int ShowPopup(Menu menu) override;
+  void SetTitle(const std::string& title) override;
+  void SetNote(const std::string& text) override;
+
+  QLabel* NoteLabel() const { return lblNote; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void BuildToolbar();
@@ -86,7 +99,13 @@ class FrmBootload : public QMainWindow, public FormOps {
   void BuildMenus();
   void ConnectEvents();
   void ApplyOuterSize();
+  void PlaceNote();
+  void FitToContents();
   void UpdateProgressBar();
+  int ShowBox(const std::string& prompt, int buttons, const std::optional<std::string>& title,
+              bool error);
+  // The local file a drag brings, when the window may take it now.
+  std::string DroppableFile(const QMimeData* data) const;
   int Pixels(int twips) const;
   // Runs a handler of the logic; a failure that no guard caught is shown in
   // panel 1 instead of ending the program.
@@ -99,6 +118,8 @@ class FrmBootload : public QMainWindow, public FormOps {
   StatusPanels* StatusBar1 = nullptr;
   QLabel* txtOperation = nullptr;
   QProgressBar* ProgressBar1 = nullptr;
+  QLabel* lblNote = nullptr;
+  QWidget* clientArea_ = nullptr;
   std::vector<QPixmap> ImageList2;
   QMenu* M_PortSettings = nullptr;
   QMenu* M_BitRateSettings = nullptr;

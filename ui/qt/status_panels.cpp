@@ -1,6 +1,8 @@
 #include "ui/qt/status_panels.h"
 
 #include <QMouseEvent>
+#include <algorithm>
+#include <string>
 
 #include "ui/logic/form_design.h"
 #include "ui/logic/twips.h"
@@ -26,11 +28,36 @@ StatusPanels::StatusPanels(QWidget* parent) : QStatusBar(parent) {
 }
 
 void StatusPanels::Layout(double dotsPerInch) {
-  setFixedHeight(TwipsToPixels(kStatusBarHeight, dotsPerInch));
-  for (int i = 0; i < kPanelCount; ++i) {
-    panels_[static_cast<size_t>(i)]->setMinimumWidth(
-        TwipsToPixels(kStatusPanels[i].minimumTwips, dotsPerInch));
+  dpi_ = dotsPerInch;
+  // As high as the design, or as the font needs.
+  const QLabel& sample = *panels_[0];
+  const int textHeight = sample.fontMetrics().height() + 2 * sample.frameWidth() + 2;
+  setFixedHeight(std::max(TwipsToPixels(kStatusBarHeight, dotsPerInch), textHeight));
+  for (int i = 1; i <= kPanelCount; ++i) FitPanel(i);
+}
+
+void StatusPanels::SetText(int index, const QString& text) {
+  Panel(index)->setText(text);
+  FitPanel(index);
+}
+
+void StatusPanels::FitPanel(int index) {
+  QLabel* panel = Panel(index);
+  const int chrome = panel->contentsMargins().left() + panel->contentsMargins().right() +
+                     2 * panel->frameWidth() + 2;
+  int text = 0;
+  if (index == 1) {
+    // Panel 1 takes what the window leaves and is as wide as its own texts
+    // at least; a raised failure's long description does not widen it.
+    for (const std::string& own : PanelOneTexts()) {
+      text =
+          std::max(text, panel->fontMetrics().horizontalAdvance(QString::fromLatin1(own.c_str())));
+    }
+  } else {
+    text = panel->fontMetrics().horizontalAdvance(panel->text());
   }
+  const int design = TwipsToPixels(kStatusPanels[index - 1].minimumTwips, dpi_);
+  panel->setMinimumWidth(std::max(design, text + chrome));
 }
 
 int StatusPanels::PanelAt(const QPoint& pos) const {

@@ -5,6 +5,7 @@
 #include "ui/logic/about.h"
 #include "ui/logic/form_design.h"
 #include "ui/logic/twips.h"
+#include "ui/win32/centred.h"
 #include "ui/win32/resource.h"
 
 namespace flashdesk::win32 {
@@ -71,12 +72,13 @@ void Load(HWND dialog, About& about) {
   about.icon = static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(IDI_FLASHDESK), IMAGE_ICON,
                                              kWindowIconSize, kWindowIconSize, 0));
 
-  // The client area's size, and its place on the screen (no centring).
+  // The client area's size, and the box centred over the window that owns it.
   RECT outer{0, 0, about.Px(kAboutClientWidth), about.Px(kAboutClientHeight)};
   AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_STYLE)), FALSE,
                      static_cast<DWORD>(GetWindowLongPtrA(dialog, GWL_EXSTYLE)));
-  SetWindowPos(dialog, nullptr, about.Px(kAboutScreenLeft), about.Px(kAboutScreenTop),
-               outer.right - outer.left, outer.bottom - outer.top, SWP_NOZORDER);
+  SetWindowPos(dialog, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+               SWP_NOMOVE | SWP_NOZORDER);
+  CentreOver(dialog, GetWindow(dialog, GW_OWNER));
 
   HWND icon = Place(dialog, about, "STATIC", nullptr, SS_ICON | SS_REALSIZEIMAGE, IDC_ABOUT_ICON,
                     kAboutIcon, about.font);

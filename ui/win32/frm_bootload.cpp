@@ -10,6 +10,7 @@
 #include "ui/logic/form_design.h"
 #include "ui/logic/progress_fill.h"
 #include "ui/logic/twips.h"
+#include "ui/win32/centred.h"
 #include "ui/win32/frm_about.h"
 #include "ui/win32/resource.h"
 
@@ -20,8 +21,19 @@ constexpr COLORREF kTransparent = RGB(255, 0, 255);
 // Room around a panel's text: the panel's borders and a little air.
 constexpr int kPanelTextPadding = 8;
 constexpr size_t kFileNameChars = 4096;
+// The last panel ends at the window's edge: room beyond its text, so the
+// text keeps clear of the frame.
+constexpr int kLastPanelRoomTwips = 120;
 
 UINT ButtonCommand(int index) { return IDC_TOOLBAR_BUTTON_BASE + static_cast<UINT>(index); }
+
+std::string WindowText(HWND window) {
+  if (!window) return std::string();
+  std::string text(static_cast<size_t>(GetWindowTextLengthA(window)) + 1, '\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextA(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
 
 int ButtonIndexOf(UINT command) {
   const int index = static_cast<int>(command) - IDC_TOOLBAR_BUTTON_BASE;
@@ -66,10 +78,14 @@ HFONT MakeWindowFont(double dpi) {
 }  // namespace
 
 int Modals::ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) {
+  const CentreNextDialog centred(owner);
   return ::MessageBoxA(owner, text, caption, type);
 }
 
-bool Modals::OpenFileName(OPENFILENAMEA& dialog) { return ::GetOpenFileNameA(&dialog) != 0; }
+bool Modals::OpenFileName(OPENFILENAMEA& dialog) {
+  const CentreNextDialog centred(dialog.hwndOwner);
+  return ::GetOpenFileNameA(&dialog) != 0;
+}
 
 void Modals::AboutBox(HWND owner) { ShowAbout(owner); }
 
@@ -90,6 +106,7 @@ FrmBootload::FrmBootload(Link& link, Clock& clock, SettingsFile settings, Modals
 
 FrmBootload::~FrmBootload() {
   form_.Unload();
+  if (keys_) DestroyAcceleratorTable(keys_);
   if (hwnd_ && IsWindow(hwnd_)) DestroyWindow(hwnd_);
   if (menus_) DestroyMenu(menus_);
   if (ImageList2) ImageList_Destroy(ImageList2);
@@ -134,6 +151,10 @@ bool FrmBootload::Create(HINSTANCE instance, int showCommand) {
   BuildClientArea(instance);
   BuildStatusBar(instance);
   BuildMenus();
+  ACCEL openKey{FCONTROL | FVIRTKEY, 'O', IDM_OPEN_KEY};
+  keys_ = CreateAcceleratorTableA(&openKey, 1);
+  // A file dropped from the desktop loads as if chosen in the dialog.
+  DragAcceptFiles(hwnd_, TRUE);
 
   form_.Guarded([&] { form_.Load(); });
   if (!IsWindow(hwnd_)) return true;
@@ -195,6 +216,26 @@ void FrmBootload::BuildClientArea(HINSTANCE instance) {
   progressMaximum_ = kDesignProgressMaximum;
   progressValue_ = 0.0f;
   UpdateProgressBar();
+
+  // A static control breaks its text into lines at the words.
+  lblNote = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, 0, 0, 0,
+                            0, hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDC_LBLNOTE)),
+                            instance, nullptr);
+  SendMessageA(lblNote, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+  PlaceNote();
+}
+
+void FrmBootload::PlaceNote() {
+  if (!lblNote) return;
+  RECT client{}, status{};
+  GetClientRect(hwnd_, &client);
+  if (StatusBar1) GetWindowRect(StatusBar1, &status);
+  const int left = Pixels(kNoteLeft), top = Pixels(kNoteTop);
+  const LONG below = client.bottom - (status.bottom - status.top) - top;
+  SetWindowPos(lblNote, nullptr, left, top,
+               std::max<LONG>(0, client.right - left - Pixels(kClientMargin)),
+               std::max<LONG>(Pixels(kNoteHeight), below), SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(lblNote, nullptr, TRUE);
 }
 
 void FrmBootload::BuildStatusBar(HINSTANCE instance) {
@@ -269,13 +310,61 @@ int FrmBootload::TextWidth(const std::string& text) const {
   return size.cx;
 }
 
+std::vector<int> FrmBootload::PanelTextWidths() const {
+  std::vector<int> textWidths;
+  for (const std::string& text : panelTexts_) {
+    textWidths.push_back(TextWidth(text) + kPanelTextPadding);
+  }
+  textWidths.back() += Pixels(kLastPanelRoomTwips);
+  return textWidths;
+}
+
+SIZE FrmBootload::MinimumOuterSize() const {
+  std::vector<int> textWidths = PanelTextWidths();
+  // Panel 1 as wide as the widest of its own texts, whatever it shows now.
+  textWidths[0] = 0;
+  for (const std::string& own : PanelOneTexts()) {
+    textWidths[0] = std::max(textWidths[0], TextWidth(own) + kPanelTextPadding);
+  }
+  SIZE buttons{};
+  if (Toolbar1) SendMessageA(Toolbar1, TB_GETMAXSIZE, 0, reinterpret_cast<LPARAM>(&buttons));
+  RECT status{};
+  if (StatusBar1) GetWindowRect(StatusBar1, &status);
+  const int width = MinimumClientWidth(buttons.cx, StatusBarWidthFor(textWidths, dpi_), dpi_);
+  const int statusHeight = status.bottom - status.top;
+  // Room for the whole note at the least width.
+  int note = 0;
+  if (const std::string text = WindowText(lblNote); !text.empty()) {
+    RECT lines{0, 0, width - Pixels(kNoteLeft) - Pixels(kClientMargin), 0};
+    HDC dc = GetDC(lblNote);
+    HGDIOBJ old = SelectObject(dc, font_);
+    DrawTextA(dc, text.c_str(), -1, &lines, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(dc, old);
+    ReleaseDC(lblNote, dc);
+    note = Pixels(kNoteTop) + (lines.bottom - lines.top) + statusHeight;
+  }
+  RECT outer{0, 0, width, std::max(MinimumClientHeight(statusHeight, dpi_), note)};
+  AdjustWindowRectEx(&outer, static_cast<DWORD>(GetWindowLongPtrA(hwnd_, GWL_STYLE)), FALSE,
+                     static_cast<DWORD>(GetWindowLongPtrA(hwnd_, GWL_EXSTYLE)));
+  return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+// A wider text (a device's name) may need a wider window than it has.
+void FrmBootload::GrowToMinimum() {
+  RECT outer{};
+  GetWindowRect(hwnd_, &outer);
+  const SIZE least = MinimumOuterSize();
+  const LONG width = outer.right - outer.left, height = outer.bottom - outer.top;
+  if (width >= least.cx && height >= least.cy) return;
+  SetWindowPos(hwnd_, nullptr, 0, 0, std::max(width, least.cx), std::max(height, least.cy),
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void FrmBootload::LayoutPanels() {
   if (!StatusBar1) return;
   RECT client{};
   GetClientRect(StatusBar1, &client);
-  std::vector<int> textWidths;
-  for (const std::string& text : panelTexts_)
-    textWidths.push_back(TextWidth(text) + kPanelTextPadding);
+  const std::vector<int> textWidths = PanelTextWidths();
   const std::vector<int> widths = StatusPanelWidths(client.right - client.left, textWidths, dpi_);
   std::array<int, kPanelCount> rightEdges{};
   int edge = 0;
@@ -316,7 +405,7 @@ LRESULT CALLBACK FrmBootload::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
 
 void FrmBootload::Forget() {
   hwnd_ = nullptr;
-  Toolbar1 = StatusBar1 = txtOperation = ProgressBar1 = statusTips_ = nullptr;
+  Toolbar1 = StatusBar1 = txtOperation = ProgressBar1 = lblNote = statusTips_ = nullptr;
 }
 
 LRESULT FrmBootload::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -327,16 +416,33 @@ LRESULT FrmBootload::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
         SendMessageA(StatusBar1, WM_SIZE, 0, 0);
         LayoutPanels();
       }
+      PlaceNote();
+      return 0;
+    case WM_GETMINMAXINFO:
+      if (StatusBar1) {
+        const SIZE least = MinimumOuterSize();
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        info->ptMinTrackSize.x = std::max(info->ptMinTrackSize.x, least.cx);
+        info->ptMinTrackSize.y = std::max(info->ptMinTrackSize.y, least.cy);
+      }
       return 0;
     case WM_COMMAND:
+      if (LOWORD(wParam) == IDM_OPEN_KEY) {
+        form_.Guarded([&] { form_.OpenKey(); });
+        return 0;
+      }
       if (const int index = ButtonIndexOf(LOWORD(wParam)); index > 0 && lParam != 0) {
         if (const char* key = kToolbarButtons[index - 1].key) {
           const std::string command = key;
           form_.Guarded([&] { form_.ToolbarButtonClick(command); });
+          ForgetHotButton();
         }
         return 0;
       }
       break;
+    case WM_DROPFILES:
+      Dropped(reinterpret_cast<HDROP>(wParam));
+      return 0;
     case WM_NOTIFY:
       return Notify(*reinterpret_cast<const NMHDR*>(lParam));
     case WM_SETCURSOR:
@@ -348,13 +454,16 @@ LRESULT FrmBootload::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ENTERIDLE:
       if (idleHook_) idleHook_(static_cast<UINT>(wParam), reinterpret_cast<HWND>(lParam));
       return 0;
-    case WM_CLOSE:
-      // Closing is never refused. A procedure still running inside its
-      // event processing then ends at once, reaching neither the window
-      // nor the port, and returns into a handler of a window that is gone.
-      form_.Guarded([&] { form_.Unload(); });
-      DestroyWindow(hwnd_);
+    case WM_CLOSE: {
+      // In the middle of a write or an erase the user is asked first. Once
+      // closing, a procedure still running inside its event processing
+      // ends at once, reaching neither the window nor the port, and
+      // returns into a handler of a window that is gone.
+      bool closing = true;
+      form_.Guarded([&] { closing = form_.CloseRequested(); });
+      if (closing && hwnd_) DestroyWindow(hwnd_);
       return 0;
+    }
     case WM_DESTROY:
       if (endsProgram_) PostQuitMessage(0);
       return 0;
@@ -362,6 +471,34 @@ LRESULT FrmBootload::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       break;
   }
   return DefWindowProcA(hwnd_, message, wParam, lParam);
+}
+
+bool FrmBootload::TranslateKeys(MSG& msg) {
+  if (!hwnd_ || !keys_ || (msg.hwnd != hwnd_ && !IsChild(hwnd_, msg.hwnd))) return false;
+  return TranslateAcceleratorA(hwnd_, keys_, &msg) != 0;
+}
+
+// The toolbar keeps a button hot (its hover frame) until the pointer
+// leaves it, which it may never see while a command runs: once one has
+// ended, only the button under the pointer stays hot.
+void FrmBootload::ForgetHotButton() {
+  if (!Toolbar1) return;
+  POINT at{};
+  GetCursorPos(&at);
+  ScreenToClient(Toolbar1, &at);
+  const auto under = SendMessageA(Toolbar1, TB_HITTEST, 0, reinterpret_cast<LPARAM>(&at));
+  RECT toolbar{};
+  GetClientRect(Toolbar1, &toolbar);
+  const bool inside = PtInRect(&toolbar, at) && under >= 0;
+  SendMessageA(Toolbar1, TB_SETHOTITEM,
+               inside ? static_cast<WPARAM>(under) : static_cast<WPARAM>(-1), 0);
+}
+
+void FrmBootload::Dropped(HDROP drop) {
+  char path[MAX_PATH * 4] = {};
+  const bool named = DragQueryFileA(drop, 0, path, sizeof path) > 0;
+  DragFinish(drop);
+  if (named) form_.Guarded([&] { form_.FileDropped(path); });
 }
 
 const char* FrmBootload::TooltipOf(UINT_PTR command) const {
@@ -409,6 +546,7 @@ void FrmBootload::SetPanelText(int panel, const std::string& text) {
   if (panel < 1 || panel > kPanelCount) return;
   panelTexts_[static_cast<size_t>(panel - 1)] = text;
   LayoutPanels();
+  if (hwnd_) GrowToMinimum();
 }
 
 std::string FrmBootload::PanelText(int panel) const {
@@ -418,8 +556,10 @@ std::string FrmBootload::PanelText(int panel) const {
 
 void FrmBootload::SetOperationCaption(const std::string& text) {
   if (!txtOperation) return;
-  SetWindowTextA(txtOperation, text.c_str());
-  // The label sizes itself to its caption.
+  // The label sizes itself to its caption: first the size, then the text,
+  // which a static control paints at once. Set the other way round, a
+  // longer caption is painted into the old width, where it breaks into
+  // lines, and only the strip the widening adds is painted again.
   HDC dc = GetDC(txtOperation);
   HGDIOBJ old = SelectObject(dc, font_);
   SIZE size{};
@@ -428,6 +568,8 @@ void FrmBootload::SetOperationCaption(const std::string& text) {
   ReleaseDC(txtOperation, dc);
   SetWindowPos(txtOperation, nullptr, 0, 0, std::max<LONG>(size.cx, 1),
                std::max<LONG>(size.cy, Pixels(kLabelHeight)), SWP_NOMOVE | SWP_NOZORDER);
+  SetWindowTextA(txtOperation, text.c_str());
+  InvalidateRect(txtOperation, nullptr, TRUE);
 }
 
 void FrmBootload::SetProgressMaximum(float maximum) {
@@ -454,6 +596,7 @@ void FrmBootload::ProcessPendingEvents() {
       PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
+    if (TranslateKeys(msg)) continue;
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
   }
@@ -461,13 +604,23 @@ void FrmBootload::ProcessPendingEvents() {
 
 int FrmBootload::ShowMessage(const std::string& prompt, int buttons,
                              const std::optional<std::string>& title) {
+  return Box(prompt, buttons, title, 0);
+}
+
+int FrmBootload::ShowErrorMessage(const std::string& prompt, int buttons,
+                                  const std::optional<std::string>& title) {
+  return Box(prompt, buttons, title, MB_ICONERROR);
+}
+
+int FrmBootload::Box(const std::string& prompt, int buttons,
+                     const std::optional<std::string>& title, UINT icon) {
   // The button sets are the system's own codes (MB_OK, MB_OKCANCEL,
   // MB_YESNO), and so are the answers (IDOK, IDCANCEL, IDYES, IDNO).
   UINT type = MB_OK;
   if (buttons == kButtonsOkCancel) type = MB_OKCANCEL;
   if (buttons == kButtonsYesNo) type = MB_YESNO;
   const std::string caption = title ? *title : std::string(kProgramTitle);
-  const int answer = modals_.ShowMessageBox(hwnd_, prompt.c_str(), caption.c_str(), type);
+  const int answer = modals_.ShowMessageBox(hwnd_, prompt.c_str(), caption.c_str(), type | icon);
   if (answer == IDOK || answer == IDCANCEL || answer == IDYES || answer == IDNO) return answer;
   return type == MB_YESNO ? kAnswerNo : type == MB_OKCANCEL ? kAnswerCancel : kAnswerOk;
 }
@@ -510,7 +663,10 @@ void FrmBootload::SetControlStates(int32_t flags) {
 }
 
 void FrmBootload::SetOuterSizeTwips(int width, int height) {
-  SetWindowPos(hwnd_, nullptr, 0, 0, Pixels(width), Pixels(height),
+  // Never below the size at which nothing is cut off.
+  const SIZE least = MinimumOuterSize();
+  SetWindowPos(hwnd_, nullptr, 0, 0, std::max<LONG>(Pixels(width), least.cx),
+               std::max<LONG>(Pixels(height), least.cy),
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -541,6 +697,7 @@ std::string FrmBootload::ShowOpenFileDialog(const FileDialogSetup& setup) {
   dialog.lpstrFile = file.data();
   dialog.nMaxFile = static_cast<DWORD>(file.size());
   dialog.lpstrTitle = setup.title.c_str();
+  dialog.lpstrInitialDir = setup.initialFolder.empty() ? nullptr : setup.initialFolder.c_str();
   // OFN_HIDEREADONLY is the setup's option value 4; a typed name of a file
   // that does not exist is accepted, and the import reports it.
   dialog.Flags = static_cast<DWORD>(setup.flags);
@@ -559,6 +716,21 @@ int FrmBootload::ShowPopup(Menu menu) {
   const MenuEntries entries = EntriesOf(menu);
   const int index = chosen - static_cast<int>(entries.base);
   return index >= 1 && index <= entries.count ? index : 0;
+}
+
+}  // namespace flashdesk::win32
+
+namespace flashdesk::win32 {
+
+void FrmBootload::SetTitle(const std::string& title) {
+  if (hwnd_) SetWindowTextA(hwnd_, title.c_str());
+}
+
+void FrmBootload::SetNote(const std::string& text) {
+  if (!lblNote) return;
+  SetWindowTextA(lblNote, text.c_str());
+  InvalidateRect(lblNote, nullptr, TRUE);
+  GrowToMinimum();
 }
 
 }  // namespace flashdesk::win32

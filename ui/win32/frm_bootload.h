@@ -14,17 +14,20 @@
 // commctrl.h and commdlg.h after windows.h
 #include <commctrl.h>
 #include <commdlg.h>
+#include <shellapi.h>
 
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui/logic/bootload_form.h"
 #include "ui/logic/form_ops.h"
 
 namespace flashdesk::win32 {
 
-// The system's modal calls, as the window makes them. Tests replace them.
+// The system's modal calls, as the window makes them, each opening centred
+// over its owner. Tests replace them.
 class Modals {
  public:
   virtual ~Modals() = default;
@@ -48,6 +51,10 @@ class FrmBootload final : public FormOps {
   // and shows the window. False when the window could not be created.
   bool Create(HINSTANCE instance, int showCommand);
 
+  // The window's keys (Ctrl+O) for a message taken from the queue, before
+  // it is translated and dispatched; true when it was one of them.
+  bool TranslateKeys(MSG& msg);
+
   // Called with WM_ENTERIDLE: a modal box, dialog or menu of this window is
   // waiting for input (kind MSGF_DIALOGBOX or MSGF_MENU, and its window).
   using IdleHook = std::function<void(UINT kind, HWND modal)>;
@@ -59,6 +66,7 @@ class FrmBootload final : public FormOps {
   HWND StatusBar() const { return StatusBar1; }
   HWND Operation() const { return txtOperation; }
   HWND ProgressBar() const { return ProgressBar1; }
+  HWND Note() const { return lblNote; }
   HWND StatusTips() const { return statusTips_; }
   // The hidden top-level menu that holds the three popups.
   HMENU Menus() const { return menus_; }
@@ -77,6 +85,8 @@ class FrmBootload final : public FormOps {
   void ProcessPendingEvents() override;
   int ShowMessage(const std::string& prompt, int buttons,
                   const std::optional<std::string>& title) override;
+  int ShowErrorMessage(const std::string& prompt, int buttons,
+                       const std::optional<std::string>& title) override;
   void SetPointer(Pointer pointer) override;
   void SetConnectPressed(bool pressed) override;
   bool ConnectPressed() const override;
@@ -87,6 +97,11 @@ class FrmBootload final : public FormOps {
   std::string ShowOpenFileDialog(const FileDialogSetup& setup) override;
   void ShowAboutBox() override;
   int ShowPopup(Menu menu) override;
+  void SetTitle(const std::string& title) override;
+  void SetNote(const std::string& text) override;
+
+  // The least outer size at which nothing is cut off, for the texts shown.
+  SIZE MinimumOuterSize() const;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -97,6 +112,13 @@ class FrmBootload final : public FormOps {
   void BuildStatusBar(HINSTANCE instance);
   void BuildMenus();
   void LayoutPanels();
+  void PlaceNote();
+  void GrowToMinimum();
+  void ForgetHotButton();
+  void Dropped(HDROP drop);
+  int Box(const std::string& prompt, int buttons, const std::optional<std::string>& title,
+          UINT icon);
+  std::vector<int> PanelTextWidths() const;
   void UpdateProgressBar();
   int TextWidth(const std::string& text) const;
   const char* TooltipOf(UINT_PTR command) const;
@@ -109,7 +131,9 @@ class FrmBootload final : public FormOps {
   HWND StatusBar1 = nullptr;
   HWND txtOperation = nullptr;
   HWND ProgressBar1 = nullptr;
+  HWND lblNote = nullptr;
   HWND statusTips_ = nullptr;
+  HACCEL keys_ = nullptr;
   HIMAGELIST ImageList2 = nullptr;
   HMENU menus_ = nullptr;
   HMENU M_PortSettings = nullptr;

@@ -10,12 +10,15 @@
 #define IDC_STATUSBAR1 101
 #define IDC_TXTOPERATION 102
 #define IDC_PROGRESSBAR1 103
+#define IDC_LBLNOTE 104
 // Toolbar button i (1 to 9) has the command 1000 + i.
 #define IDC_TOOLBAR_BUTTON_BASE 1000
 // Port entry M_FPPort(i) is 2000 + i, bit-rate entry M_FPBaud(i) 2100 + i.
 #define IDM_FPPORT_BASE 2000
 #define IDM_FPBAUD_BASE 2100
 #define IDM_ABOUT1 2201
+// The Ctrl+O key.
+#define IDM_OPEN_KEY 2301
 
 // Controls of frmAbout.
 #define IDC_ABOUT_ICON 300
