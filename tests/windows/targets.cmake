@@ -22,11 +22,9 @@ target_link_libraries(settings_check PRIVATE flashdesk_settings)
 add_dependencies(flashdesk_windows settings_check)
 
 # The progress lines redrawn in place on the console the program runs in.
-if(TARGET flashdesk_platform)
-  add_executable(console_check ${windows_tests}/console_check.cpp)
-  target_link_libraries(console_check PRIVATE flashdesk_platform)
-  add_dependencies(flashdesk_windows console_check)
-endif()
+add_executable(console_check ${windows_tests}/console_check.cpp)
+target_link_libraries(console_check PRIVATE flashdesk_platform)
+add_dependencies(flashdesk_windows console_check)
 
 # The real window, driven by its messages (window_cases.py); it carries the
 # window's resources like flashdesk.exe.
