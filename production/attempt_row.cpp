@@ -1,38 +1,52 @@
 #include "production/attempt_row.h"
 
-namespace flashdesk::production {
+namespace flashdesk {
 
 const std::vector<AttemptColumn>& AttemptColumns() {
   static const std::vector<AttemptColumn> columns = {
-      {"id", "attempt_id", ColumnKind::Text},
-      {"station", "station", ColumnKind::Text},
-      {"host", "host", ColumnKind::Text},
-      {"time", "started_at", ColumnKind::Text},
-      {"port", "port", ColumnKind::Text},
+      {"id", "attempt_id", ColumnKind::Text, 64},
+      {"station", "station", ColumnKind::Text, 255},
+      {"host", "host", ColumnKind::Text, 255},
+      {"time", "started_at", ColumnKind::Text, 32},
+      {"port", "port", ColumnKind::Text, 255},
       {"board", "board", ColumnKind::Integer},
       {"attempt", "attempt", ColumnKind::Integer},
-      {"result", "result", ColumnKind::Text},
+      {"result", "result", ColumnKind::Text, 16},
       {"ok", "ok", ColumnKind::Truth},
       {"exit", "exit_status", ColumnKind::Integer},
       {"deviceId", "device_id", ColumnKind::Integer},
-      {"version", "version", ColumnKind::Text},
+      {"version", "version", ColumnKind::Text, 64},
       {"flashSize", "flash_size", ColumnKind::Integer},
-      {"deviceName", "device_name", ColumnKind::Text},
-      {"image", "image", ColumnKind::Text},
-      {"sha256", "sha256", ColumnKind::Text},
-      {"product", "product", ColumnKind::Text},
-      {"serial", "serial", ColumnKind::Text},
+      {"deviceName", "device_name", ColumnKind::Text, 255},
+      {"image", "image", ColumnKind::Text, 1024},
+      {"sha256", "sha256", ColumnKind::Text, 64},
+      {"product", "product", ColumnKind::Text, 64},
+      {"serial", "serial", ColumnKind::Text, 64},
       {"serialSpent", "serial_spent", ColumnKind::Truth},
       {"serialKept", "serial_kept", ColumnKind::Truth},
-      {"steps", "steps", ColumnKind::Words},
+      {"steps", "steps", ColumnKind::Words, 255},
       {"seconds", "seconds", ColumnKind::Real},
-      {"outcome", "outcome", ColumnKind::Text},
-      {"failure", "failure", ColumnKind::Text},
+      {"outcome", "outcome", ColumnKind::Text, 255},
+      {"failure", "failure", ColumnKind::Text, 2000},
   };
   return columns;
 }
 
 namespace {
+
+// At most `width` characters of UTF-8, cut where a character ends.
+std::string Clip(std::string text, size_t width) {
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if ((byte & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == width) {
+      text.resize(i);
+      break;
+    }
+  }
+  return text;
+}
 
 plant::DbValue Value(const nlohmann::json& field, ColumnKind kind) {
   switch (kind) {
@@ -70,9 +84,13 @@ std::vector<std::pair<std::string, plant::DbValue>> AttemptRow(const nlohmann::j
   for (const AttemptColumn& column : AttemptColumns()) {
     const auto field = line.find(column.field);
     if (field == line.end()) continue;
-    row.emplace_back(column.column, Value(*field, column.kind));
+    plant::DbValue value = Value(*field, column.kind);
+    if (auto* text = std::get_if<std::string>(&value); text && column.width > 0) {
+      *text = Clip(std::move(*text), column.width);
+    }
+    row.emplace_back(column.column, std::move(value));
   }
   return row;
 }
 
-}  // namespace flashdesk::production
+}  // namespace flashdesk

@@ -4,7 +4,7 @@
 
 #include "platform/replace_file.h"
 
-namespace flashdesk::production {
+namespace flashdesk {
 namespace {
 
 std::string MarkPath(const std::string& logPath) { return logPath + kSentMarkSuffix; }
@@ -79,10 +79,16 @@ size_t RecordQueue::Queued() const {
   return queued_;
 }
 
+std::string RecordQueue::LastFailure() const {
+  std::lock_guard lock(mutex_);
+  return lastFailure_;
+}
+
 void RecordQueue::Report(bool waiting, const std::string& why) {
   State state;
   {
     std::lock_guard lock(mutex_);
+    lastFailure_ = waiting ? why : "";
     const bool changed = waiting != waiting_;
     waiting_ = waiting;
     if (!changed) return;
@@ -168,4 +174,4 @@ size_t RecordQueue::Finish() {
   return Queued();
 }
 
-}  // namespace flashdesk::production
+}  // namespace flashdesk

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-namespace flashdesk::production {
+namespace flashdesk {
 
 // The mark beside the log: LOG + this suffix, the log's bytes already sent.
 inline constexpr const char* kSentMarkSuffix = ".sent";
@@ -70,6 +70,8 @@ class RecordQueue {
   size_t Finish();
 
   size_t Queued() const;
+  // Why the last row was not taken; empty once rows go again.
+  std::string LastFailure() const;
 
  private:
   // One pass over the queued lines; true when all went.
@@ -86,8 +88,9 @@ class RecordQueue {
   bool finishing_ = false;
   bool waiting_ = false;
   size_t queued_ = 0;
+  std::string lastFailure_;
   std::mutex passMutex_;  // one pass at a time: the order of the log is kept
   std::thread thread_;
 };
 
-}  // namespace flashdesk::production
+}  // namespace flashdesk

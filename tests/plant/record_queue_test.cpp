@@ -11,7 +11,7 @@
 #include "production/attempt_row.h"
 #include "tests/support/temp_folder.h"
 
-namespace flashdesk::production {
+namespace flashdesk {
 namespace {
 
 using testing::TempFolder;
@@ -154,4 +154,4 @@ TEST(AttemptRow, EveryFieldOfALogLineGoesToItsColumn) {
 }
 
 }  // namespace
-}  // namespace flashdesk::production
+}  // namespace flashdesk
