@@ -31,4 +31,7 @@ int RunStationCommand(CommandContext& context);
 void AddSaveCommand(CLI::App& app, CommandLine& line);
 int RunSaveCommand(CommandContext& context);
 
+void AddDatabaseCommand(CLI::App& app, CommandLine& line);
+int RunDatabaseCommand(CommandContext& context);
+
 }  // namespace flashdesk::cli

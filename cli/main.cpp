@@ -17,9 +17,10 @@ struct CommandRun {
 };
 
 constexpr CommandRun kCommandRuns[] = {
-    {Action::Device, RunDeviceCommand, true},   {Action::Check, RunCheckCommand, false},
-    {Action::Image, RunImageCommand, false},    {Action::Ports, RunPortsCommand, true},
-    {Action::Station, RunStationCommand, true}, {Action::Save, RunSaveCommand, true},
+    {Action::Device, RunDeviceCommand, true},      {Action::Check, RunCheckCommand, false},
+    {Action::Image, RunImageCommand, false},       {Action::Ports, RunPortsCommand, true},
+    {Action::Station, RunStationCommand, true},    {Action::Save, RunSaveCommand, true},
+    {Action::Database, RunDatabaseCommand, false},
 };
 
 }  // namespace

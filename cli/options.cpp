@@ -134,6 +134,7 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
   AddPortsCommand(app, line);
   AddStationCommand(app, line);
   AddSaveCommand(app, line);
+  AddDatabaseCommand(app, line);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

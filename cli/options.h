@@ -11,7 +11,7 @@
 
 namespace flashdesk::cli {
 
-enum class Action { Device, Check, Image, Ports, Station, Save };
+enum class Action { Device, Check, Image, Ports, Station, Save, Database };
 
 // The station: board after board on every port.
 struct StationOptions {
@@ -21,6 +21,23 @@ struct StationOptions {
   std::string logPath;  // the production log; empty: none
   std::optional<SerialField> serial;
   std::string counterPath;  // the serial counter file
+};
+
+// Where the plant database's ODBC connection string comes from: the option,
+// else the file holding it, else the environment (FLASHDESK_DATABASE).
+struct DatabaseConnection {
+  std::string given;  // --database
+  std::string file;   // --database-file
+};
+
+// database init and database status.
+struct DatabaseOptions {
+  bool init = false;  // init; else status
+  DatabaseConnection connection;
+  std::string product;      // init: the counter row to make
+  int64_t firstSerial = 1;  // init: where a new counter row starts
+  std::string listPath;     // init: the product's values instead of a counter
+  std::string logPath;      // status: the production log whose queued rows to count
 };
 
 struct Options {
@@ -39,6 +56,7 @@ struct Options {
   int32_t readSize = 0;
   std::string output;  // image --output
   StationOptions station;
+  DatabaseOptions database;
   std::string mapDevice;  // save --map: the device path of the --port COM entry
 };
 

@@ -35,7 +35,15 @@ DbFailure Diagnose(SQLSMALLINT type, SQLHANDLE handle, const ConnectionString& c
     if (!Succeeded(code)) break;
     if (failure.sqlState.empty()) failure.sqlState = reinterpret_cast<const char*>(state.data());
     std::string text = reinterpret_cast<const char*>(message.data());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    // One line: a driver's message may run over several, indented.
+    std::string line;
+    for (const char c : text) {
+      const bool blank = c == '\n' || c == '\r' || c == '\t';
+      if (blank && (line.empty() || line.back() == ' ')) continue;
+      line += blank ? ' ' : c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    text = std::move(line);
     if (!failure.text.empty()) failure.text += "; ";
     failure.text += text;
   }

@@ -26,13 +26,16 @@ ALLOWED = {
     "settings": ["settings", "platform"],
     "client": ["client"] + BELOW_CLIENT + SESSION_INTERFACE,
     "session": ["session", "client"] + BELOW_CLIENT,
-    "production": ["production", "session", "client"] + BELOW_CLIENT,
+    # The plant's database through ODBC: only the station and the tool's
+    # database command use it.
+    "plant": ["plant", "platform"],
+    "production": ["production", "plant", "session", "client"] + BELOW_CLIENT,
     "sim": ["sim", "platform"],
     "ui/logic": ["ui/logic", "session", "client"] + BELOW_CLIENT,
     "ui/qt": ["ui/qt", "ui/logic", "session", "client"] + BELOW_CLIENT,
     "ui/win32": ["ui/win32", "ui/logic", "session", "client"] + BELOW_CLIENT,
     # --simulate serves the simulator in the tool's own process.
-    "cli": ["cli", "production", "session", "client", "sim"] + BELOW_CLIENT,
+    "cli": ["cli", "production", "plant", "session", "client", "sim"] + BELOW_CLIENT,
 }
 UNCHECKED = ("tests/", "bench/", "fuzz/")
 

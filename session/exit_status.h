@@ -19,6 +19,7 @@ enum ExitCode : int {
   kExitVerifyMismatch = 7,  // the device's flash differs from the image
   kExitFileError = 8,       // an output file could not be written
   kExitInterrupted = 9,     // station: a board in progress was stopped by a second Ctrl-C
+  kExitDatabase = 10,       // the plant database cannot be used (unreachable, refused, no schema)
 };
 
 struct ExitCodeDoc {
@@ -41,6 +42,9 @@ inline constexpr ExitCodeDoc kExitCodeDocs[] = {
      "an output file could not be written (station: the production log or the serial counter; "
      "save: the settings file)"},
     {kExitInterrupted, "station: a board in progress was interrupted (a second Ctrl-C)"},
+    {kExitDatabase,
+     "the plant database cannot be used: not reached, the role refused, no tables or no counter "
+     "row (station, database)"},
 };
 
 // The status a job's outcome gives.
