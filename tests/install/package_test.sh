@@ -85,7 +85,7 @@ declare -A files
 files[libframelink1]="$lib/libframelink.so.1 $lib/libframelink.so.$project_version"
 files[libframelink-dev]="$lib/libframelink.so usr/include/framelink.h"
 files[flashdesk]="usr/bin/flashdesk-cli usr/bin/flashdesk-sim
-  usr/share/flashdesk/flashdesk.INI usr/share/flashdesk/sample-firmware.hex
+  usr/share/flashdesk/flashdesk.INI usr/share/flashdesk/sample-firmware.hex usr/share/flashdesk/plant-schema.sql
   usr/share/man/man1/flashdesk-cli.1.gz usr/share/man/man1/flashdesk-sim.1.gz
   usr/share/bash-completion/completions/flashdesk-cli usr/share/doc/flashdesk/README.md"
 sizes=()
