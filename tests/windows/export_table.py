@@ -21,7 +21,10 @@ EXPECTED_EXPORTS = {
 # What Windows itself provides; anything else would have to ship beside.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
                "shell32.dll", "ole32.dll", "oleaut32.dll", "gdi32.dll", "comctl32.dll",
-               "comdlg32.dll"}
+               "comdlg32.dll",
+               # ODBC, through which the station and the database command reach the
+               # plant's database.
+               "odbc32.dll"}
 PROGRAMS = ("flashdesk-cli.exe", "flashdesk.exe")
 
 
