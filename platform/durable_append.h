@@ -6,6 +6,15 @@
 // off again, and a file that ends inside a line (cut short by a power loss)
 // gets a line end when it is opened, so every later line stays a line of
 // its own. Not safe for several threads at once: the owner serialises.
+//
+// Only a regular file is appended to (also through a symbolic link that
+// leads to one): a named pipe, a device, a folder or a link to nothing at
+// the name is refused when it is opened. A missing file is made new
+// (O_CREAT|O_EXCL, never through a link). Before each line the file's name
+// is looked at again: when it no longer names the open file (the file was
+// removed, or renamed away and another put there), the name is opened anew,
+// made again if need be, and the line goes there. On Windows the open file
+// can be neither removed nor renamed, so its name always names it.
 #pragma once
 
 #include <memory>
@@ -15,10 +24,15 @@
 namespace flashdesk {
 
 struct AppendResult {
-  enum class Step { None, Open, Write, Flush };
+  enum class Step { None, Open, NotAFile, Write, Flush };
   // The step that failed (None: all went well) and the system's error code.
   Step failed = Step::None;
   int error = 0;
+  // NotAFile: what is at the name instead ("a named pipe", "a device", "a
+  // folder", "a socket", "a symbolic link to nothing").
+  std::string kind;
+  // The file's name named another file, or none, and was opened anew.
+  bool reopened = false;
   bool Ok() const { return failed == Step::None; }
 };
 
@@ -31,11 +45,15 @@ class DurableAppend {
 
   // Opens the file for appending, making it if it is missing.
   AppendResult Open(const std::string& path);
-  // Appends `line` and a line end, then flushes the file to disk.
+  // Appends `line` and a line end, then flushes the file to disk; first
+  // opens the name anew when it no longer names the open file.
   AppendResult AppendLine(std::string_view line);
 
  private:
-  struct File;  // the platform's open file
+  // Appends to the open file as it is.
+  AppendResult Write(std::string_view line);
+
+  struct File;  // the platform's open file and its name
   std::unique_ptr<File> file_;
 };
 

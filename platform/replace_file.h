@@ -8,7 +8,8 @@
 // the call returns. The tool's output files do not wait for the disk.
 //
 // The target is replaced as named: a caller that keeps a symbolic link
-// passes the file it leads to. An existing file's permissions are kept.
+// passes the file it leads to. An existing file's permissions are kept, and
+// on POSIX its group where the user may give it.
 #pragma once
 
 #include <string>
@@ -29,9 +30,11 @@ struct ReplaceOptions {
   // Never replace a file that is there, also one another program makes at
   // the same moment: the call then succeeds and leaves that file.
   bool keepExisting = false;
-  // The temporary is TARGET + this suffix. A fixed name is made anew over a
-  // stale one (left by a crash); a unique one adds the process and a count
-  // and is made only where nothing is.
+  // The temporary is TARGET + this suffix, always made as a new file and
+  // never opened through a link. A fixed name is made anew over a stale one
+  // (left by a crash), for a caller that holds a lock against other
+  // writers; a unique one adds the process and a count and is made only
+  // where nothing is.
   std::string temporarySuffix = ".tmp";
   bool uniqueTemporary = false;
   // POSIX permissions of a new file, before the umask.
@@ -49,5 +52,10 @@ struct ReplaceResult {
 
 ReplaceResult ReplaceFileContents(const std::string& target, std::string_view bytes,
                                   const ReplaceOptions& options = {});
+
+// Whether the temporary of a replace can be made beside `target`: made
+// and removed again. Not ok, with the error, when it cannot (failedStep
+// MakeTemporary).
+ReplaceResult CheckReplaceable(const std::string& target, const ReplaceOptions& options = {});
 
 }  // namespace flashdesk

@@ -34,14 +34,23 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// A fixed name is truncated if a crash left it; a unique one is made only
-// where nothing is, so no other writer shares it.
+// The temporary is always a new file (O_EXCL, which also refuses a link
+// at the name), so no link planted there can lead the bytes, or the old
+// file's permissions, to another file. A fixed name left by a crash is
+// removed first (a link is removed itself, never what it leads to); the
+// caller holds a lock, so no other writer uses that name at the same time.
+// A unique name is made only where nothing is.
+constexpr int kTemporaryFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
 UniqueFd MakeTemporary(const std::string& target, const ReplaceOptions& options, std::string& name,
                        int& error) {
   const auto mode = static_cast<mode_t>(options.newFileMode);
   if (!options.uniqueTemporary) {
     name = target + options.temporarySuffix;
-    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    UniqueFd fd(::open(name.c_str(), kTemporaryFlags, mode));
+    if (!fd.Valid() && errno == EEXIST && ::unlink(name.c_str()) == 0) {
+      fd.Reset(::open(name.c_str(), kTemporaryFlags, mode));
+    }
     if (!fd.Valid()) error = errno;
     return fd;
   }
@@ -49,7 +58,7 @@ UniqueFd MakeTemporary(const std::string& target, const ReplaceOptions& options,
   for (int attempt = 0; attempt < kUniqueNameTries; ++attempt) {
     name = target + options.temporarySuffix + std::to_string(::getpid()) + "." +
            std::to_string(count.fetch_add(1));
-    UniqueFd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    UniqueFd fd(::open(name.c_str(), kTemporaryFlags, mode));
     if (fd.Valid() || errno != EEXIST) {
       if (!fd.Valid()) error = errno;
       return fd;
@@ -57,6 +66,22 @@ UniqueFd MakeTemporary(const std::string& target, const ReplaceOptions& options,
   }
   error = EEXIST;
   return UniqueFd();
+}
+
+// The new file takes the old one's permissions and, where this user may
+// give it, its group: a file a group of users shares stays theirs.
+bool TakeOwnersOf(int fd, const struct stat& old, int& error) {
+  if (::fchmod(fd, old.st_mode & 07777) != 0) {
+    error = errno;
+    return false;
+  }
+  struct stat made {};
+  if (::fstat(fd, &made) == 0 && made.st_gid != old.st_gid &&
+      ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0) {
+    // Changing the group clears the set-group bit; put it back.
+    (void)::fchmod(fd, old.st_mode & 07777);
+  }
+  return true;
 }
 
 enum class Placed { Failed, Renamed, TemporaryLeft };
@@ -110,10 +135,10 @@ ReplaceResult ReplaceFileContents(const std::string& target, std::string_view by
   };
   struct stat old {};
   const bool existing = !options.keepExisting && ::stat(target.c_str(), &old) == 0;
-  if (existing && ::fchmod(fd.Get(), old.st_mode & 07777) != 0) {
-    return fail(ReplaceStep::WriteTemporary, errno);
-  }
   int error = 0;
+  if (existing && !TakeOwnersOf(fd.Get(), old, error)) {
+    return fail(ReplaceStep::WriteTemporary, error);
+  }
   if (!WriteAll(fd.Get(), bytes, error)) return fail(ReplaceStep::WriteTemporary, error);
   if (options.durable && ::fsync(fd.Get()) != 0) return fail(ReplaceStep::WriteTemporary, errno);
   if (!fd.Close()) return fail(ReplaceStep::WriteTemporary, errno);
@@ -126,6 +151,16 @@ ReplaceResult ReplaceFileContents(const std::string& target, std::string_view by
     result.error = error;
     return result;
   }
+  result.ok = true;
+  return result;
+}
+
+ReplaceResult CheckReplaceable(const std::string& target, const ReplaceOptions& options) {
+  ReplaceResult result;
+  UniqueFd fd = MakeTemporary(target, options, result.temporary, result.error);
+  if (!fd.Valid()) return result;
+  fd.Reset();
+  ::unlink(result.temporary.c_str());
   result.ok = true;
   return result;
 }

@@ -19,13 +19,21 @@ UniqueHandle Create(const std::string& name, DWORD disposition) {
                                   FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// A fixed name is made anew if a crash left it; a unique one is made only
-// where nothing is, so no other writer shares it.
+bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+// The temporary is always a new file (CREATE_NEW), so nothing already at
+// its name, a link included, is written through. A fixed name left by a
+// crash is removed first (a link itself, never what it leads to); the
+// caller holds a lock, so no other writer uses that name at the same time.
+// A unique one is made only where nothing is.
 UniqueHandle MakeTemporary(const std::string& target, const ReplaceOptions& options,
                            std::string& name, int& error) {
   if (!options.uniqueTemporary) {
     name = target + options.temporarySuffix;
-    UniqueHandle file = Create(name, CREATE_ALWAYS);
+    UniqueHandle file = Create(name, CREATE_NEW);
+    if (!file.Valid() && NameTaken(GetLastError()) && DeleteFileA(name.c_str())) {
+      file = Create(name, CREATE_NEW);
+    }
     if (!file.Valid()) error = static_cast<int>(GetLastError());
     return file;
   }
@@ -35,7 +43,7 @@ UniqueHandle MakeTemporary(const std::string& target, const ReplaceOptions& opti
            std::to_string(count.fetch_add(1));
     UniqueHandle file = Create(name, CREATE_NEW);
     const DWORD failure = file.Valid() ? 0 : GetLastError();
-    if (failure != ERROR_FILE_EXISTS && failure != ERROR_ALREADY_EXISTS) {
+    if (!NameTaken(failure)) {
       error = static_cast<int>(failure);
       return file;
     }
@@ -90,11 +98,20 @@ ReplaceResult ReplaceFileContents(const std::string& target, std::string_view by
   if (options.durable) flags |= MOVEFILE_WRITE_THROUGH;
   if (!MoveFileExA(result.temporary.c_str(), target.c_str(), flags)) {
     const DWORD failure = GetLastError();
-    const bool kept =
-        options.keepExisting && (failure == ERROR_ALREADY_EXISTS || failure == ERROR_FILE_EXISTS);
+    const bool kept = options.keepExisting && NameTaken(failure);
     if (!kept) return fail(ReplaceStep::PutInPlace, failure);
     DeleteFileA(result.temporary.c_str());
   }
+  result.ok = true;
+  return result;
+}
+
+ReplaceResult CheckReplaceable(const std::string& target, const ReplaceOptions& options) {
+  ReplaceResult result;
+  UniqueHandle file = MakeTemporary(target, options, result.temporary, result.error);
+  if (!file.Valid()) return result;
+  file.Close();
+  DeleteFileA(result.temporary.c_str());
   result.ok = true;
   return result;
 }

@@ -1,4 +1,4 @@
-// SIGINT and SIGTERM, taken by a thread of their own: they are blocked in
+// SIGINT, SIGTERM and SIGHUP, taken by a thread of their own: they are blocked in
 // every other thread (the port threads start after this), so no system call
 // of the link is cut short by them.
 #include <signal.h>
@@ -26,7 +26,14 @@ struct StopRequests::Impl {
   void Watch() {
     int count = 0;
     while (!done) {
-      if (sigtimedwait(&signals, nullptr, &kWatchTick) < 0) continue;
+      const int signal = sigtimedwait(&signals, nullptr, &kWatchTick);
+      if (signal < 0) continue;
+      if (signal == SIGHUP) {
+        // Counts as the first request, so a Ctrl-C after it interrupts.
+        count = count == 0 ? 1 : count;
+        onRequest(StopStage::Finishing);
+        continue;
+      }
       onRequest(++count == 1 ? StopStage::Finishing : StopStage::Interrupting);
     }
   }
@@ -38,6 +45,7 @@ StopRequests::StopRequests(std::function<void(StopStage)> onRequest)
   sigemptyset(&impl_->signals);
   sigaddset(&impl_->signals, SIGINT);
   sigaddset(&impl_->signals, SIGTERM);
+  sigaddset(&impl_->signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &impl_->signals, nullptr);
   impl_->watcher = std::thread([impl = impl_.get()] { impl->Watch(); });
 }

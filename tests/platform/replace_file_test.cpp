@@ -5,8 +5,6 @@
 #include "platform/replace_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,12 +12,14 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
 
 namespace flashdesk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
 using testing::TempFolder;
 
 size_t EntriesIn(const fs::path& folder) {
@@ -62,27 +62,6 @@ const struct {
     {"durable, unique temporary", DurableUnique},
     {"without waiting for the disk", NoWait},
     {"create only", CreateOnly},
-};
-
-// A file no larger than this can be written while the case runs: a write
-// past it fails as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    oldHandler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    ::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  sighandler_t oldHandler_;
 };
 
 TEST(ReplaceFile, NewOrReplacedFileLeavesNoTemporaryAndKeepsTheMode) {
@@ -189,6 +168,72 @@ TEST(ReplaceFile, ALinkIsReplacedAsNamed) {
   EXPECT_FALSE(fs::is_symlink(link));
   EXPECT_EQ(TempFolder::Read(link), "new");
   EXPECT_EQ(TempFolder::Read(real), "old");
+}
+
+// Whatever is planted at the temporary's name (a link to another file, a
+// link to nowhere) is never written through: the file it leads to keeps its
+// bytes and its mode, nothing is made where it points, and the target is
+// replaced all the same. The check that a replace can be made is held to
+// the same.
+TEST(ReplaceFile, ALinkAtTheTemporarysNameIsNeverFollowed) {
+  const struct {
+    const char* name;
+    ReplaceOptions (*options)();
+    std::string temporary;  // the name planted: TARGET + this
+  } ways[] = {
+      {"durable, FILE.tmp", Durable, ".tmp"},
+      {"unique temporary, its first name taken", DurableUnique,
+       ".tmp." + std::to_string(::getpid()) + ".0"},
+  };
+  for (const auto& way : ways) {
+    for (const bool dangling : {false, true}) {
+      for (const bool onlyCheck : {false, true}) {
+        SCOPED_TRACE(std::string(way.name) + (dangling ? ", a link to nowhere" : ", a link") +
+                     (onlyCheck ? ", the check" : ", the replace"));
+        TempFolder folder;
+        const std::string target = folder.Write("counter", "700\n");
+        const std::string victim = folder / "victim";
+        if (!dangling) {
+          folder.Write("victim", "precious");
+          ::chmod(victim.c_str(), 0600);
+        }
+        fs::create_symlink(victim, target + way.temporary);
+        const ReplaceOptions options = way.options();
+        const ReplaceResult result = onlyCheck ? CheckReplaceable(target, options)
+                                               : ReplaceFileContents(target, "701\n", options);
+        EXPECT_TRUE(result.ok) << result.error;
+        EXPECT_EQ(TempFolder::Read(target), onlyCheck ? "700\n" : "701\n");
+        if (dangling) {
+          EXPECT_FALSE(fs::exists(victim)) << "made where the link pointed";
+        } else {
+          EXPECT_EQ(TempFolder::Read(victim), "precious");
+          EXPECT_EQ(ModeOf(victim), 0600u);
+        }
+      }
+    }
+  }
+}
+
+// A file a group shares keeps its group when it is replaced, so the
+// group's other users can still read it (here the group nogroup, 65534,
+// which root may give).
+TEST(ReplaceFile, AReplacedFileKeepsItsGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root may give a file a group it is not in";
+  constexpr gid_t kGroup = 65534;
+  for (const auto& way : kWays) {
+    const ReplaceOptions options = way.options();
+    if (options.keepExisting) continue;
+    SCOPED_TRACE(way.name);
+    TempFolder folder;
+    const std::string target = folder.Write("counter", "1\n");
+    ASSERT_EQ(::chown(target.c_str(), static_cast<uid_t>(-1), kGroup), 0);
+    ::chmod(target.c_str(), 0660);
+    ASSERT_TRUE(ReplaceFileContents(target, "2\n", options).ok);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, kGroup);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+  }
 }
 
 }  // namespace

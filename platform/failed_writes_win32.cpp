@@ -1,0 +1,7 @@
+#include "platform/failed_writes.h"
+
+namespace flashdesk {
+
+void TakeFailedWritesAsErrors() {}
+
+}  // namespace flashdesk
