@@ -2,7 +2,9 @@
 // behaviour of the Windows profile functions that the settings rely on. A
 // write changes only the one line it must (or adds the key or section) and
 // keeps every other byte of the file; it replaces the file atomically, so a
-// failure at any step leaves the old file whole.
+// failure at any step leaves the old file whole. The read, the change and
+// the replace are made under the lock on FILE.lock, so writers at the same
+// moment (two programs saving a choice each) both keep their value.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/file_lock.h"
 #include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 #include "settings/ini_text.h"
@@ -24,6 +27,8 @@ namespace flashdesk {
 namespace {
 
 enum class ReadOutcome { Read, Missing, Failed };
+
+constexpr const char* kLockSuffix = ".lock";
 
 // Only a regular file (or a link to one) is read: a named pipe or a device
 // such as /dev/zero would leave the read waiting or going on for ever. The
@@ -57,12 +62,20 @@ std::string ReplacedPath(const std::string& path) {
 
 // The new contents replace the file in one step, flushed to disk. A folder
 // that could not be flushed leaves the new file in place all the same.
-bool ReplaceAtomically(const std::string& path, std::string_view content) {
+bool ReplaceAtomically(const std::string& replaced, std::string_view content) {
   ReplaceOptions options;
   options.temporarySuffix = ".tmp.";
   options.uniqueTemporary = true;
-  const ReplaceResult result = ReplaceFileContents(ReplacedPath(path), content, options);
+  const ReplaceResult result = ReplaceFileContents(replaced, content, options);
   return result.ok || result.failedStep == ReplaceStep::FlushFolder;
+}
+
+// The lock beside the file that is replaced, made with that file's
+// permissions, so that whoever may change the file may take it.
+std::optional<unsigned> ModeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode & 0666;
 }
 
 // The style of line end the file already uses; LF for a new file.
@@ -122,10 +135,13 @@ int32_t ProfileWriteString(const std::string& section, const std::string& key,
       HasLineBreak(value)) {
     return 0;
   }
+  const std::string replaced = ReplacedPath(path);
+  const FileLock lock(replaced + kLockSuffix, ModeOf(replaced));
+  if (!lock.Held()) return 0;
   std::string text;
   if (ReadWholeFile(path, text) == ReadOutcome::Failed) return 0;
   try {
-    return ReplaceAtomically(path, WithValue(text, section, key, value)) ? 1 : 0;
+    return ReplaceAtomically(replaced, WithValue(text, section, key, value)) ? 1 : 0;
   } catch (...) {
     return 0;
   }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "settings/settings.h"
 #include "tests/support/temp_folder.h"
@@ -182,8 +184,14 @@ TEST(WriteSetting, ChangesOnlyWhatItMust) {
   }
 }
 
+// The folder's entries besides the settings file and its lock file (which
+// stays, as every lock file does): a temporary left behind shows here.
 size_t EntriesIn(const std::filesystem::path& folder) {
-  return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.path().extension() != ".lock") ++entries;
+  }
+  return entries;
 }
 
 TEST(WriteSetting, CreatesTheFileAndLeavesNoTemporaryBehind) {
@@ -236,6 +244,53 @@ TEST(WriteSetting, KeepsTheFileModeAndASymbolicLink) {
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Several programs saving at the same moment (here threads, each with its
+// own open of the lock file, as processes have): every write that said it
+// succeeded is in the file.
+TEST(WriteSetting, WritesAtTheSameMomentAreAllKept) {
+  constexpr int kWriters = 8;
+  TempFolder folder;
+  const SettingsFile settings(folder.Write("flashdesk.INI", kShipped));
+  std::vector<int32_t> results(kWriters);
+  std::vector<std::thread> writers;
+  for (int i = 0; i < kWriters; ++i) {
+    writers.emplace_back([&, i] {
+      results[i] = settings.WriteSetting("/dev/ttyUSB" + std::to_string(i), kSectionPorts,
+                                         "COM" + std::to_string(i + 1));
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  for (int i = 0; i < kWriters; ++i) {
+    const std::string key = "COM" + std::to_string(i + 1);
+    ASSERT_NE(results[i], 0) << key;
+    EXPECT_EQ(settings.ReadSettingText(kSectionPorts, key, 100), "/dev/ttyUSB" + std::to_string(i))
+        << key << " lost:\n"
+        << TempFolder::Read(settings.Path());
+  }
+  EXPECT_EQ(settings.ReadSetting(kSectionDevices, "42"), "Sim");
+  EXPECT_EQ(EntriesIn(folder.Path()), 1u);
+}
+
+// The lock file beside the settings file (beside the file a link leads to)
+// is never opened through a link: a write then fails and changes nothing,
+// neither the settings nor the file the link points to.
+TEST(WriteSetting, TheLockIsTakenBesideTheFileAndNeverThroughALink) {
+  TempFolder folder;
+  const std::string real = folder.Write("real.INI", kShipped);
+  const std::string link = folder.File("flashdesk.INI");
+  std::filesystem::create_symlink(real, link);
+  ASSERT_NE(SettingsFile(link).WriteSetting("4", kSectionSaved, kKeyPortIndex), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(real + ".lock"));
+  EXPECT_FALSE(std::filesystem::exists(link + ".lock"));
+
+  const std::string victim = folder.Write("victim", "precious");
+  std::filesystem::remove(real + ".lock");
+  std::filesystem::create_symlink(victim, real + ".lock");
+  EXPECT_EQ(SettingsFile(real).WriteSetting("5", kSectionSaved, kKeyPortIndex), 0);
+  EXPECT_EQ(SettingsFile(real).ReadSetting(kSectionSaved, kKeyPortIndex), "4");
+  EXPECT_EQ(TempFolder::Read(victim), "precious");
 }
 
 }  // namespace

@@ -80,8 +80,9 @@ TEST(UserSettingsFile, ReadsTheDefaultUntilTheFirstWriteCreatesItFromThere) {
   EXPECT_EQ(TempFolder::Read(defaults), kDefaults) << "the default is never written";
   EXPECT_EQ(fs::status(fs::path(user).parent_path()).permissions(), fs::perms::owner_all)
       << "the folder made for the user is the user's alone";
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(user).parent_path()), {}), 1)
-      << "no temporary file left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(user).parent_path()), {}), 2)
+      << "a temporary file left beside the file and its lock?";
+  EXPECT_TRUE(fs::is_regular_file(user + ".lock"));
   EXPECT_EQ(settings.ReadSetting(kSectionSaved, kKeyPortIndex), "3");
 }
 
