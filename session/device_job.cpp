@@ -10,6 +10,7 @@
 #include "link/ports.h"
 #include "platform/core_error.h"
 #include "platform/output_file.h"
+#include "platform/system_error.h"
 #include "session/connect.h"
 #include "session/status_texts.h"
 #include "settings/port_map.h"
@@ -66,6 +67,28 @@ uint32_t SplittingHoldBackMs(const std::string& path) {
   return ms >= kLinkReadTimeoutMs ? ms : 0;
 }
 
+// Keeps the result of the last request sent, and the system's error when it
+// failed. The run request is sent without a reply to wait for, and the
+// procedure does not look at the send (neither does the window); the tool
+// must not say the device was started when its request never left. It
+// lies next to the link, so the error is the send's own.
+class SendRecord final : public ForwardingLink {
+ public:
+  using ForwardingLink::ForwardingLink;
+
+  int32_t SendPacket(int32_t handle, uint8_t* payload, int32_t length) override {
+    lastResult_ = ForwardingLink::SendPacket(handle, payload, length);
+    lastError_ = lastResult_ < 0 ? LastSystemError() : 0;
+    return lastResult_;
+  }
+  bool LastSent() const { return lastResult_ >= 0; }
+  int LastError() const { return lastError_; }
+
+ private:
+  int32_t lastResult_ = 0;
+  int lastError_ = 0;
+};
+
 struct Job {
   const JobRequest& request;
   const SettingsFile& settings;
@@ -75,6 +98,7 @@ struct Job {
   // outcome's detail says more.
   PortWatch watch;
   SettlingLink settled;
+  SendRecord sent;
   WatchedLink link;
   WatchedClock clock;
   // The procedures add the steps they begin and what they met when they
@@ -88,7 +112,8 @@ struct Job {
         settings(s),
         window(w),
         settled(inner, r.clock ? *r.clock : SystemClock(), r.holdBackMs.value_or(0)),
-        link(settled, watch),
+        sent(settled),
+        link(sent, watch),
         clock(r.clock ? *r.clock : SystemClock(), watch),
         ctx{link, w, clock, device, r.readWaitMs, &result.report, &result.steps} {
     device.PortName = port;
@@ -229,12 +254,19 @@ struct Job {
     return true;
   }
 
+  // The window's texts are those of a run whatever the send did; the
+  // outcome says when the request could not be sent.
   bool Run() {
     RunApplication(ctx);
+    const bool runSent = sent.LastSent();
+    const int sendError = sent.LastError();
     DisconnectDevice(ctx);
     window.SetPanelText(1, texts::kStatusRunMode);
     result.statusText = texts::kStatusRunMode;
-    return true;
+    if (runSent) return true;
+    return Fail(JobFailure::kDeviceFailed, texts::kStatusRunMode,
+                "the run request could not be sent (" + SystemErrorText(sendError) +
+                    "): the application was not started");
   }
 
   bool Read() {

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
 #include "client/link.h"
 #include "tests/cli/cli_rig.h"
+#include "tests/sim/wire.h"
+#include "tests/support/pty_pair.h"
 
 namespace flashdesk::clitest {
 namespace {
@@ -571,6 +574,64 @@ INSTANTIATE_TEST_SUITE_P(
                    {"write", "--erase", "SAMPLE"},
                    "Erase Error"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The adapter goes away once the device has answered the connection, so
+// the run request meets a port that is gone. The window shows what a run
+// shows, as it always has; the tool says the request was not sent, with the
+// system's error, and exits with status 1. The device is played here, on a
+// pseudo-terminal: it answers the synchronisation and the version request,
+// then sends noise, which the tool reads as late replies to drop for as long
+// as it comes; once the tool has shown the version, the noise stops and the
+// device hangs up.
+TEST(CliRun, ARunRequestThatCannotBeSentIsAFailure) {
+  using sim::testing::Bytes;
+  using sim::testing::Frame;
+  using sim::testing::Hex;
+  testing::PtyPair line;
+  Child tool({kCliPath, "--port", line.DevicePath(), "run"}, "");
+  const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
+  };
+  ASSERT_EQ(line.Receive(1, left()), Bytes{0x55}) << "no synchronisation byte";
+  line.Send({0x55});
+  // More synchronisation bytes may come (an answer late on a loaded
+  // machine), then the version request.
+  const Bytes versionEnd = Hex("09 00 02 00 F5 04");
+  Bytes got;
+  while (got.size() < versionEnd.size() ||
+         !std::equal(versionEnd.begin(), versionEnd.end(), got.end() - versionEnd.size())) {
+    const Bytes more = line.Receive(1, left());
+    ASSERT_FALSE(more.empty()) << "no version request: " << sim::testing::ToHex(got);
+    got.push_back(more[0]);
+  }
+  line.Send(Frame(Hex("00 00 08 00 01 02 2A")));
+  // Frames longer than any reply, back to back: each costs the tool the
+  // reading of hundreds of bytes.
+  std::atomic<bool> hangUp{false};
+  std::thread noise([&] {
+    const Bytes frame = Frame(Bytes(600, 0x11));
+    while (!hangUp) {
+      pollfd out{line.Master(), POLLOUT, 0};
+      if (::poll(&out, 1, 10) > 0 && ::write(line.Master(), frame.data(), frame.size()) < 0 &&
+          errno != EAGAIN) {
+        break;
+      }
+    }
+  });
+  const bool shown = tool.Collect(deadline, "Firmware: Corvax BL V1.2");
+  hangUp = true;
+  noise.join();
+  line.CloseMaster();
+  ASSERT_TRUE(shown) << tool.out << tool.err;
+  ASSERT_TRUE(tool.Collect(deadline));
+  const int status = tool.Wait();
+  const std::string all = tool.out + tool.err;
+  EXPECT_EQ(status, kExitDeviceFailed) << all;
+  EXPECT_TRUE(Contains(tool.out, "Run mode is set...")) << all;
+  EXPECT_TRUE(Contains(all, "the run request could not be sent (Input/output error)")) << all;
+}
 
 TEST(CliOpen, SaysWhyThePortDidNotOpen) {
   TempFolder folder;

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <string>
 #include <vector>
@@ -55,6 +57,14 @@ struct Bench {
     link.onGet = [answer, code](const Bytes& request, int32_t maximum) {
       if (!request.empty() && request[0] == code) return FakeLink::Code(FRAMELINK_TIMEOUT);
       return answer(request, maximum);
+    };
+  }
+
+  // Every request sent fails as a write to a vanished port does.
+  void FailSends(int error) {
+    link.sendResult = FRAMELINK_IO_ERROR;
+    link.onCall = [error](const FakeLink::Call& call) {
+      if (call.function == "SendPacket") errno = error;
     };
   }
 
@@ -203,6 +213,13 @@ const std::vector<Case>& Cases() {
        {S::kConnect, S::kVerify},
        Failure::kReadUnanswered,
        kExitDeviceFailed},
+      {"the run request cannot be sent",
+       JobCommand::Run,
+       [](Bench& b) { b.FailSends(EIO); },
+       JobFailure::kDeviceFailed,
+       {S::kConnect, S::kRun},
+       Failure::kNone,
+       kExitDeviceFailed},
       {"a read asks for more than the flash",
        JobCommand::Read,
        [](Bench& b) { b.request.readSize = 1024 * 1024; },
@@ -322,6 +339,24 @@ TEST(DeviceJob, OutcomeDoesNotDependOnTheTextsShown) {
     EXPECT_EQ(outcome.version, expected.version);
     EXPECT_EQ(FailureText(outcome), FailureText(expected));
   }
+}
+
+// The run request that could not be sent: the window is shown what a run
+// shows, as it always was, and the outcome names the system's error.
+TEST(DeviceJob, ARunRequestNotSentFailsWithTheSystemsError) {
+  Bench bench;
+  bench.request.command = JobCommand::Run;
+  bench.FailSends(EIO);
+  RecordingJobWindow window;
+  const JobOutcome outcome = bench.Run(window);
+  EXPECT_EQ(outcome.failure, JobFailure::kDeviceFailed);
+  EXPECT_EQ(outcome.statusText, "Run mode is set...");
+  EXPECT_EQ(window.panels[1], "Run mode is set...");
+  EXPECT_NE(std::find(window.trace.begin(), window.trace.end(), "caption Switched to Run Mode"),
+            window.trace.end());
+  EXPECT_EQ(FailureText(outcome),
+            "Run mode is set...: the run request could not be sent (Input/output error): the "
+            "application was not started");
 }
 
 // The facts the tool prints and puts in its JSON: the device's own, and the
