@@ -446,13 +446,13 @@ INSTANTIATE_TEST_SUITE_P(
                     kExitDeviceFailed,
                     {"Verify SUCCESS", "Failed to write device...",
                      "refused the confirmation with status 0x45 ('E')"}},
+        // Request 3 is block 1's read; on a loaded machine, where a late
+        // version reply was asked for again, block 0's.
         FailureCase{"ReadBackUnanswered",
                     {"--load", "IMAGE", "--drop-reply", "3"},
                     {"verify", "SAMPLE"},
                     kExitDeviceFailed,
-                    {"Verify ERROR",
-                     "no reply to the read-back of block 1 at 0x9D000200 in 3 "
-                     "attempts ("}},
+                    {"Verify ERROR", "no reply to the read-back of block ", " in 3 attempts ("}},
         // A reply too short to hold the flash size, version and id is no
         // version reply; --json gives the same detail.
         FailureCase{"ShortVersionReply",

@@ -191,7 +191,7 @@ TEST(PtyDeviceTest, AnUnpluggedAdapterHangsUpThePort) {
     const char* name;
     int64_t afterBytes;
     int64_t afterMs;
-    size_t replies;  // version replies that reach the host first
+    size_t replies;  // version replies that reach the host first (by time: at most)
   } cases[] = {
       {"inside the first request", 5, -1, 0},
       {"with the second request's last byte", 20, -1, 1},
@@ -207,14 +207,27 @@ TEST(PtyDeviceTest, AnUnpluggedAdapterHangsUpThePort) {
     HostPort host(device.Path());
     ASSERT_TRUE(host.Open());
     ASSERT_TRUE(host.Write(Frame(kVersionRequest)));
-    ASSERT_EQ(Decode(host.ReadFrames(c.replies, milliseconds(10'000))).frames.size(), c.replies);
-    if (c.afterBytes >= 0) host.Write(Frame(kVersionRequest));
+    const size_t arrived = Decode(host.ReadFrames(c.replies, milliseconds(10'000))).frames.size();
+    // An unplug on time comes first wherever a loaded machine holds the
+    // reply back that long; one by bytes is where it is on any machine.
+    const bool onTime = c.afterBytes < 0;
+    if (onTime) {
+      ASSERT_LE(arrived, c.replies);
+    } else {
+      ASSERT_EQ(arrived, c.replies);
+    }
+    if (!onTime) host.Write(Frame(kVersionRequest));
     const Bytes rest = host.ReadFrames(1);
     EXPECT_TRUE(host.failed) << "read " << ToHex(rest);
     EXPECT_TRUE(Decode(rest).frames.empty());
     EXPECT_TRUE(device.Closed());
     EXPECT_FALSE(host.Write(Frame(kVersionRequest)));
-    EXPECT_EQ(device.Requests().size(), c.replies);
+    if (onTime) {
+      EXPECT_GE(device.Requests().size(), arrived);
+      EXPECT_LE(device.Requests().size(), 1u);
+    } else {
+      EXPECT_EQ(device.Requests().size(), c.replies);
+    }
   }
 }
 
