@@ -5,6 +5,7 @@
 #include "cli/command_context.h"
 #include "cli/commands.h"
 #include "cli/options.h"
+#include "platform/failed_writes.h"
 
 namespace {
 
@@ -26,6 +27,9 @@ constexpr CommandRun kCommandRuns[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file size limit or a reader that went away fails a write; it does
+  // not end the program in the middle of a board or a file.
+  flashdesk::TakeFailedWritesAsErrors();
   int exitCode = 0;
   const auto options = ParseCommandLine(argc, argv, exitCode);
   if (!options) return exitCode;

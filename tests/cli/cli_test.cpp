@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -178,6 +179,37 @@ TEST(CliFiles, ImageLeavesAReadOnlyFileAsItWas) {
   EXPECT_TRUE(Contains(outcome.err, "cannot write " + folder / "kept.bin" + ": Permission denied"))
       << Diagnostics(outcome);
   EXPECT_EQ(ReadFile(folder / "kept.bin"), "kept");
+}
+
+// Under a file size limit (ulimit -f) the write fails as on a full disk:
+// the tool says so with the system's reason and exits with status 8, the
+// part it wrote is removed, and a file that was there is left whole.
+TEST(CliFiles, ImageUnderAFileSizeLimitFailsAndLeavesNoPart) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an older file" : "a new file");
+    TempFolder folder;
+    MakeSample(folder, "sample.hex", kSampleLength);
+    if (existing) WriteFile(folder / "out.bin", "older");
+    // 1 KiB, less than the image.
+    const Outcome outcome = RunProgram({"/bin/bash", "-c", "ulimit -f 1; exec \"$0\" \"$@\"",
+                                        kCliPath, "image", "sample.hex", "--output", "out.bin"},
+                                       folder.Path().string());
+    EXPECT_EQ(outcome.status, kExitFileError) << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.err, "cannot write " + folder / "out.bin" + ": File too large"))
+        << Diagnostics(outcome);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(folder.Path())) {
+      left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> kept = existing
+                                              ? std::vector<std::string>{"out.bin", "sample.hex"}
+                                              : std::vector<std::string>{"sample.hex"};
+    EXPECT_EQ(left, kept);
+    if (existing) {
+      EXPECT_EQ(ReadFile(folder / "out.bin"), "older");
+    }
+  }
 }
 
 TEST(CliFiles, ImageRefusesBadFilesAndFilesWithoutFlashData) {
