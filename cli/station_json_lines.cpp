@@ -14,6 +14,7 @@ void StationJsonLines::Summary(const StationSummary& summary) {
                 {"passed", summary.all.passed},
                 {"failed", summary.all.failed},
                 {"interrupted", summary.all.interrupted},
+                {"logReopened", summary.logReopened},
                 {"exit", summary.all.exitStatus}}));
 }
 

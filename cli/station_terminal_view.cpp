@@ -123,6 +123,12 @@ void StationTerminalView::LogLineLost(const FixtureRef&, const std::string& line
   console_.TraceLine("flashdesk-cli: not in the production log: " + line);
 }
 
+void StationTerminalView::LogReopened(const std::string& path) {
+  console_.Line("flashdesk-cli: the production log " + path +
+                " was removed or renamed away: opened again by its name, the lines from now on "
+                "go there");
+}
+
 void StationTerminalView::TraceLine(const FixtureRef& fixture, const std::string& line) {
   console_.TraceLine(Prefix(fixture.port) + line);
 }
@@ -133,6 +139,11 @@ void StationTerminalView::Summary(const StationSummary& summary) {
     console_.Line("  " + fixture.port + ": " + Counts(fixture.boards));
   }
   console_.Line("  all ports: " + Counts(summary.all));
+  if (summary.logReopened > 0) {
+    console_.Line(
+        "  production log opened again by its name: " + std::to_string(summary.logReopened) +
+        (summary.logReopened == 1 ? " time" : " times"));
+  }
 }
 
 }  // namespace flashdesk::cli

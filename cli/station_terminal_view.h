@@ -40,6 +40,7 @@ class StationTerminalView final : public StationObserver {
   void Halted(const std::string& why, int exitStatus) override;
   void LogLineLost(const FixtureRef& fixture, const std::string& line,
                    const std::string& why) override;
+  void LogReopened(const std::string& path) override;
   void TraceLine(const FixtureRef& fixture, const std::string& line) override;
   void Summary(const StationSummary& summary) override;
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "platform/link_target.h"
 #include "platform/output_file.h"
 #include "platform/replace_file.h"
 #include "platform/system_error.h"
@@ -15,31 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The kernel's own limit on links followed in one path.
-constexpr int kMaxLinkHops = 40;
-
 std::string SystemError(const std::string& path, int error) {
   return path + ": " + SystemErrorText(error);
-}
-
-// The file a link leads to, following link after link; it need not exist
-// yet (a link to a file still to be made). Empty when the chain is too long
-// or a link cannot be read.
-std::string LinkTarget(const std::string& path, int& error) {
-  fs::path at = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at.lexically_normal();
-    std::error_code failed;
-    const fs::path next = fs::read_symlink(at, failed);
-    if (failed) {
-      error = failed.value();
-      return {};
-    }
-    at = next.is_absolute() ? next : at.parent_path() / next;
-  }
-  error = ELOOP;
-  return {};
 }
 
 bool WriteAll(int fd, std::string_view bytes, int& error) {
@@ -95,7 +73,7 @@ const char* KindOf(mode_t mode) {
 OutputWrite WriteOutputFile(const std::string& path, std::string_view bytes) {
   OutputWrite result;
   int error = 0;
-  const std::string target = LinkTarget(path, error);
+  const std::string target = FollowLinks(path, error);
   if (target.empty()) {
     result.error = SystemError(path, error);
     return result;

@@ -9,6 +9,9 @@ namespace flashdesk {
 namespace {
 
 std::string Reason(const AppendResult& result, const std::string& path) {
+  if (result.failed == AppendResult::Step::NotAFile) {
+    return "the production log " + path + " is " + result.kind + ", not a regular file";
+  }
   const char* what = "cannot write the production log ";
   if (result.failed == AppendResult::Step::Open) what = "cannot open the production log ";
   if (result.failed == AppendResult::Step::Flush) what = "cannot flush the production log ";
@@ -24,11 +27,18 @@ std::string ProductionLog::Open(const std::string& path) {
   return opened.Ok() ? "" : Reason(opened, path);
 }
 
-bool ProductionLog::Append(const std::string& line, std::string& failure) {
+bool ProductionLog::Append(const std::string& line, std::string& failure, bool* reopened) {
   std::lock_guard lock(mutex_);
   const AppendResult appended = file_.AppendLine(line);
+  if (appended.reopened) ++reopened_;
+  if (reopened) *reopened = appended.reopened;
   if (!appended.Ok()) failure = Reason(appended, path_);
   return appended.Ok();
+}
+
+int ProductionLog::Reopened() const {
+  std::lock_guard lock(mutex_);
+  return reopened_;
 }
 
 }  // namespace flashdesk

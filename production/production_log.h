@@ -1,7 +1,11 @@
 // The production log: one JSON line per board and attempt, appended to a
 // file and flushed to disk before the station goes on, so the log of a
 // station that stops (a crash, a power loss) ends with the last attempt it
-// reported. Safe to append from several threads.
+// reported. A line is in the log whole or not at all. Only a regular file
+// (or a link to one) is a log. When its name no longer names the file open
+// (the log was removed, or renamed away by a rotation), the next line goes
+// to the file the name names, made again if need be. Safe to append from
+// several threads.
 #pragma once
 
 #include <mutex>
@@ -22,13 +26,17 @@ class ProductionLog {
   std::string Open(const std::string& path);
   const std::string& Path() const { return path_; }
   // Appends `line` and a line end in one write, then flushes the file to
-  // disk. False, with the reason, when either fails.
-  bool Append(const std::string& line, std::string& failure);
+  // disk. False, with the reason, when either fails. `reopened`, when
+  // given, says whether the log had to be opened anew by its name first.
+  bool Append(const std::string& line, std::string& failure, bool* reopened = nullptr);
+  // How many times the log was opened anew by its name.
+  int Reopened() const;
 
  private:
   std::string path_;
   DurableAppend file_;
-  std::mutex mutex_;
+  int reopened_ = 0;
+  mutable std::mutex mutex_;
 };
 
 }  // namespace flashdesk

@@ -2,8 +2,11 @@
 // under the lock and handed out only once the counter past it is on disk.
 #include "production/serial_counter.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
+#include "platform/link_target.h"
 #include "platform/replace_file.h"
 #include "platform/system_error.h"
 #include "production/serial_counter_file.h"
@@ -19,19 +22,53 @@ std::string Folder(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
+// The counter's permissions, which its lock file is made with: whoever may
+// advance the counter may take the lock.
+std::optional<unsigned> ModeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<unsigned>(st.st_mode) & 0666u;
+}
+
+std::string LockFailure(const FileLock& lock, const std::string& path) {
+  const std::string lockPath = path + kLockSuffix;
+  switch (lock.Failed()) {
+    case FileLock::Failure::None:
+      return "";
+    case FileLock::Failure::Create:
+      return Reason("cannot make the lock file", lockPath, lock.Error()) + " (the folder " +
+             Folder(path) +
+             " must be writable by every operator of the station: each number is put in place "
+             "by a new file renamed over the counter)";
+    case FileLock::Failure::Open:
+      return Reason("cannot open the lock file", lockPath, lock.Error()) +
+             " (it must be readable by every operator of the station)";
+    case FileLock::Failure::NotAFile:
+      return "the lock file " + lockPath +
+             " is not a regular file (a symbolic link, a folder, a named pipe or a device is "
+             "never followed or opened): remove it";
+    case FileLock::Failure::Lock:
+      return Reason("cannot lock", lockPath, lock.Error());
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string Target(const std::string& path, std::string& failure) {
+  int error = 0;
+  std::string target = FollowLinks(path, error);
+  if (target.empty()) failure = Reason("cannot follow the link", path, error);
+  return target;
+}
 
 std::string Reason(const std::string& what, const std::string& path, int error) {
   return what + " " + path + ": " + SystemErrorText(error);
 }
 
-Lock::Lock(const std::string& path, std::string& failure) : lock_(path + kLockSuffix) {
-  const std::string lockPath = path + kLockSuffix;
-  if (lock_.Failed() == FileLock::Failure::Open) {
-    failure = Reason("cannot open the lock file", lockPath, lock_.Error());
-  } else if (lock_.Failed() == FileLock::Failure::Lock) {
-    failure = Reason("cannot lock", lockPath, lock_.Error());
-  }
+Lock::Lock(const std::string& path, std::string& failure)
+    : lock_(path + kLockSuffix, ModeOf(path)) {
+  if (!lock_.Held()) failure = LockFailure(lock_, path);
 }
 
 // FILE.tmp written and flushed, renamed over FILE, the folder flushed.
@@ -57,38 +94,48 @@ bool Write(const std::string& path, uint64_t value, std::string& failure) {
   return false;
 }
 
+std::string CheckReplaceable(const std::string& path) {
+  ReplaceOptions options;
+  options.temporarySuffix = kTemporarySuffix;
+  options.newFileMode = kCounterFileMode;
+  const ReplaceResult result = flashdesk::CheckReplaceable(path, options);
+  if (result.ok) return "";
+  return Reason("the serial counter cannot be written: cannot make", result.temporary,
+                result.error);
+}
+
 }  // namespace counter_file
 
 SerialCounter::SerialCounter(std::string path) : path_(std::move(path)) {}
 std::string SerialCounter::Check(uint64_t largest) const {
   std::string failure;
-  const auto value = counter_file::Read(path_, failure);
+  const std::string file = counter_file::Target(path_, failure);
+  if (file.empty()) return failure;
+  const auto value = counter_file::Read(file, failure);
   if (!value) return failure;
-  const counter_file::Lock lock(path_, failure);
-  if (!lock.Held()) {
-    return failure +
-           " (the serial counter's folder must be writable: each number is put in "
-           "place by a new file renamed over the counter)";
-  }
+  const counter_file::Lock lock(file, failure);
+  if (!lock.Held()) return failure;
   if (*value > largest) {
     return "the serial counter " + path_ + " holds " + std::to_string(*value) +
            ", more than the field holds (" + std::to_string(largest) + ")";
   }
-  return counter_file::CheckReplaceable(path_);
+  return counter_file::CheckReplaceable(file);
 }
 
 std::optional<uint64_t> SerialCounter::Take(uint64_t largest, std::string& failure) {
   std::lock_guard guard(mutex_);
-  const counter_file::Lock lock(path_, failure);
+  const std::string file = counter_file::Target(path_, failure);
+  if (file.empty()) return std::nullopt;
+  const counter_file::Lock lock(file, failure);
   if (!lock.Held()) return std::nullopt;
-  const auto value = counter_file::Read(path_, failure);
+  const auto value = counter_file::Read(file, failure);
   if (!value) return std::nullopt;
   if (*value > largest || *value == UINT64_MAX) {
     failure = "the serial numbers are used up: the counter " + path_ + " holds " +
               std::to_string(*value) + ", the field holds at most " + std::to_string(largest);
     return std::nullopt;
   }
-  if (!counter_file::Write(path_, *value + 1, failure)) return std::nullopt;
+  if (!counter_file::Write(file, *value + 1, failure)) return std::nullopt;
   return value;
 }
 

@@ -1,5 +1,4 @@
-// The counter file on POSIX: read with read(2); the replace check makes
-// FILE.tmp as Write does.
+// The counter file on POSIX: read with read(2), a regular file only.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,12 +13,39 @@ namespace flashdesk::counter_file {
 
 const char kLineEnd[] = "\n";
 
+namespace {
+
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a named pipe";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something else";
+}
+
+std::string NotAFile(const std::string& path, mode_t mode) {
+  return "the serial counter " + path + " is " + KindOf(mode) + ", not a regular file";
+}
+
+}  // namespace
+
+// The type is looked at before the open, so that no device is opened and
+// no named pipe leaves the open waiting, and again on the open file.
 std::optional<uint64_t> Read(const std::string& path, std::string& failure) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+    failure = NotAFile(path, info.st_mode);
+    return std::nullopt;
+  }
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd.Valid()) {
     const int error = errno;
     failure = Reason("cannot read the serial counter", path, error);
     if (error == ENOENT) failure += " (create it holding the first number, for example 1000)";
+    return std::nullopt;
+  }
+  if (::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    failure = NotAFile(path, info.st_mode);
     return std::nullopt;
   }
   std::string text;
@@ -38,21 +64,6 @@ std::optional<uint64_t> Read(const std::string& path, std::string& failure) {
   const auto value = text.size() <= kMostCounterBytes ? ParseCounter(text) : std::nullopt;
   if (!value) failure = "the serial counter " + path + " does not hold a plain decimal number";
   return value;
-}
-
-std::string CheckReplaceable(const std::string& path) {
-  const std::string temporary = path + kTemporarySuffix;
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                     static_cast<mode_t>(kCounterFileMode)));
-  if (!fd.Valid())
-    return Reason("the serial counter cannot be written: cannot make", temporary, errno);
-  fd.Reset();
-  ::unlink(temporary.c_str());
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return "the serial counter " + path + " is not a plain file";
-  }
-  return "";
 }
 
 }  // namespace flashdesk::counter_file

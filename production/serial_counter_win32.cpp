@@ -1,5 +1,4 @@
-// The counter file on Windows: read with ReadFile; the replace check makes
-// FILE.tmp as Write does.
+// The counter file on Windows: read with ReadFile, a disk file only.
 #include <windows.h>
 
 #include "platform/unique_handle_win32.h"
@@ -22,6 +21,11 @@ std::optional<uint64_t> Read(const std::string& path, std::string& failure) {
     }
     return std::nullopt;
   }
+  // A device (NUL, a COM port) or a pipe is no counter.
+  if (GetFileType(file.Get()) != FILE_TYPE_DISK) {
+    failure = "the serial counter " + path + " is a device, not a regular file";
+    return std::nullopt;
+  }
   char text[kMostCounterBytes + 1];
   DWORD got = 0;
   if (!ReadFile(file.Get(), text, sizeof text, &got, nullptr)) {
@@ -31,23 +35,6 @@ std::optional<uint64_t> Read(const std::string& path, std::string& failure) {
   const auto value = got <= kMostCounterBytes ? ParseCounter(std::string(text, got)) : std::nullopt;
   if (!value) failure = "the serial counter " + path + " does not hold a plain decimal number";
   return value;
-}
-
-std::string CheckReplaceable(const std::string& path) {
-  const std::string temporary = path + kTemporarySuffix;
-  UniqueHandle file(CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.Valid()) {
-    return Reason("the serial counter cannot be written: cannot make", temporary,
-                  static_cast<int>(GetLastError()));
-  }
-  file.Close();
-  DeleteFileA(temporary.c_str());
-  const DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return "the serial counter " + path + " is not a plain file";
-  }
-  return "";
 }
 
 }  // namespace flashdesk::counter_file

@@ -188,9 +188,12 @@ struct Station {
     if (log) {
       const std::string line = AttemptLine(record);
       std::string failure;
-      if (!log->Append(line, failure)) {
+      bool reopened = false;
+      if (!log->Append(line, failure, &reopened)) {
         tell([&](StationObserver& o) { o.LogLineLost(fixture, line, failure); });
         Halt(failure, kExitFileError);
+      } else if (reopened) {
+        tell([&](StationObserver& o) { o.LogReopened(log->Path()); });
       }
     }
     tell([&](StationObserver& o) { o.AttemptEnded(fixture, record); });
@@ -429,6 +432,7 @@ StationSummary Summarise(Station& station, const std::vector<BoardTally>& tallie
     all.interrupted += tally.interrupted;
     if (firstFailure == kExitOk) firstFailure = tally.exitStatus;
   }
+  if (station.log) summary.logReopened = station.log->Reopened();
   if (all.interrupted > 0) {
     all.exitStatus = kExitInterrupted;
   } else if (station.HaltExitCode() != kExitOk) {

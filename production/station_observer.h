@@ -51,6 +51,9 @@ struct FixtureTally {
 struct StationSummary {
   std::vector<FixtureTally> fixtures;  // in the order of the ports
   BoardTally all;                      // every port; `all.exitStatus` is the station's
+  // Times the production log was opened anew by its name (it was removed
+  // or renamed away while the station ran).
+  int logReopened = 0;
 };
 
 class StationObserver {
@@ -110,6 +113,10 @@ class StationObserver {
   // it is kept somewhere, and why.
   virtual void LogLineLost(const FixtureRef& /*fixture*/, const std::string& /*line*/,
                            const std::string& /*why*/) {}
+  // The production log's name no longer named the file open (removed, or
+  // renamed away): it was opened anew by its name, made again if need be,
+  // and the attempt's line went there.
+  virtual void LogReopened(const std::string& /*path*/) {}
   // With tracing on: a line of the exchange on the fixture's link.
   virtual void TraceLine(const FixtureRef& /*fixture*/, const std::string& /*line*/) {}
 
