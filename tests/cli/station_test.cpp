@@ -4,8 +4,10 @@
 // numbers found in every board's saved flash; a station killed or stopped
 // in the middle of a board; and the refusals made before anything is sent.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -257,19 +259,29 @@ TEST(Station, KilledMidWriteNeverGivesANumberTwice) {
 }
 
 // Ctrl-C in the middle of a write lets the board finish; a second one
-// interrupts it, and the summary and the log say so.
+// interrupts it, and the summary and the log say so. A hang-up (the
+// terminal or the ssh session closed) asks as the first Ctrl-C does, so the
+// board in progress is finished and recorded rather than cut off with its
+// number spent.
 TEST(Station, CtrlCMidWriteFinishesTheBoardAndASecondInterruptsIt) {
   struct Case {
-    int signals;
+    std::vector<int> signals;
     int status;
     const char* result;
     const char* summary;
   };
   const Case cases[] = {
-      {1, kExitOk, "passed", "all ports: 1 passed, 0 failed"},
-      {2, kExitInterrupted, "interrupted", "all ports: 0 passed, 0 failed, 1 interrupted"},
+      {{SIGINT}, kExitOk, "passed", "all ports: 1 passed, 0 failed"},
+      {{SIGINT, SIGINT},
+       kExitInterrupted,
+       "interrupted",
+       "all ports: 0 passed, 0 failed, 1 interrupted"},
+      {{SIGHUP}, kExitOk, "passed", "all ports: 1 passed, 0 failed"},
   };
   for (const auto& c : cases) {
+    const bool twice = c.signals.size() == 2;
+    SCOPED_TRACE(std::string(c.signals[0] == SIGHUP ? "a hang-up" : "Ctrl-C") +
+                 (twice ? " twice" : ""));
     TempFolder folder;
     const std::string hex = MakeSample(folder, "image.hex", kImageLength);
     WriteFile(folder / "counter", "5\n");
@@ -281,22 +293,22 @@ TEST(Station, CtrlCMidWriteFinishesTheBoardAndASecondInterruptsIt) {
                   "");
     const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
     ASSERT_TRUE(station.Collect(deadline, "] Programming")) << station.out << station.err;
-    station.Signal(SIGINT);
-    if (c.signals == 2) {
+    station.Signal(c.signals[0]);
+    if (twice) {
       ASSERT_TRUE(station.Collect(deadline, "station stopping")) << station.out;
-      station.Signal(SIGINT);
+      station.Signal(c.signals[1]);
     }
     station.Collect(deadline);
     const int status = station.Wait();
-    EXPECT_EQ(status, c.status) << c.signals << "\n" << station.out << station.err;
+    EXPECT_EQ(status, c.status) << station.out << station.err;
     EXPECT_TRUE(Contains(station.out, "Station summary:")) << station.out;
     EXPECT_TRUE(Contains(station.out, c.summary)) << station.out;
     const std::vector<LogLine> lines = ReadLog(folder, log);
-    ASSERT_EQ(lines.size(), 1u) << c.signals;
+    ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].result, c.result);
     EXPECT_EQ(lines[0].serial, 5);
-    EXPECT_EQ(lines[0].spent, c.signals == 2);
-    if (c.signals == 2) {
+    EXPECT_EQ(lines[0].spent, twice);
+    if (twice) {
       EXPECT_TRUE(Contains(station.out, "board 1: INTERRUPTED, serial 5")) << station.out;
       // The failure names the interruption, not the time-outs it caused.
       EXPECT_TRUE(
@@ -353,7 +365,7 @@ TEST(Station, RefusesBeforeAnythingIsSent) {
       {"counter cannot be written", at("0x1D000A10"), "1", true, false, kExitFileError,
        "cannot be written"},
       {"log cannot be written", at("0x1D000A10"), "1", false, true, kExitFileError,
-       "cannot open the production log"},
+       "is a folder, not a regular file"},
       {"ASCII without width",
        {"--serial-address", "0x1D000A10", "--serial-format", "dec"},
        "1",
@@ -388,19 +400,26 @@ TEST(Station, RefusesBeforeAnythingIsSent) {
 }
 
 // A log that can no longer be written stops the station before the next
-// board, with the reason.
+// board, with the reason. Here the log has reached the file size limit
+// (ulimit -f), which would end the tool at its first line unless the tool
+// takes the failed write as the error it is.
 TEST(Station, ALogThatCannotBeWrittenStopsBeforeTheNextBoard) {
   TempFolder folder;
   const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  const std::string log = folder.Write("production.log", std::string(1023, 'x') + "\n");
   Sim fixture(folder, "f0", {"--swaps", "1", "--swap-away", kSwapAway});
-  const Outcome outcome = RunCli({"--port", fixture.Path(), "--read-wait", "100", "--quiet",
-                                  "station", hex, "--run", "--log", "/dev/full"});
+  // 1 KiB: the log holds it all.
+  const Outcome outcome = RunProgram({"/bin/bash", "-c", "ulimit -f 1; exec \"$0\" \"$@\"",
+                                      kCliPath, "--port", fixture.Path(), "--read-wait", "100",
+                                      "--quiet", "station", hex, "--run", "--log", log});
   EXPECT_EQ(outcome.status, kExitFileError) << Diagnostics(outcome);
-  EXPECT_TRUE(Contains(outcome.out, "station stopped: cannot write the production log /dev/full"))
+  EXPECT_TRUE(Contains(
+      outcome.out, "station stopped: cannot write the production log " + log + ": File too large"))
       << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "board 1: PASSED")) << Diagnostics(outcome);
   EXPECT_FALSE(Contains(outcome.out, "board 2")) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "all ports: 1 passed, 0 failed")) << Diagnostics(outcome);
+  EXPECT_EQ(ReadFile(log), std::string(1023, 'x') + "\n");
 }
 
 // A log that takes only part of a line (a full disk; here a file size
@@ -419,9 +438,10 @@ TEST(Station, ALineTheLogCannotTakeWholeIsCutOffAndShown) {
   const auto args = Join({"--port", fixture.Path(), "--read-wait", "100", "--quiet", "station", hex,
                           "--run", "--boards", "1", "--log", log},
                          SerialOptions(folder / "counter"));
-  // 2 KiB at the most: the torn line and its line end fit, a whole log line does not.
-  const Outcome limited = RunProgram(
-      Join({"/bin/bash", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", kCliPath}, args));
+  // 2 KiB at the most: the torn line and its line end fit, a whole log line
+  // does not.
+  const Outcome limited =
+      RunProgram(Join({"/bin/bash", "-c", "ulimit -f 2; exec \"$0\" \"$@\"", kCliPath}, args));
   EXPECT_EQ(limited.status, kExitFileError) << Diagnostics(limited);
   EXPECT_TRUE(Contains(limited.out, "station stopped: cannot write the production log"))
       << Diagnostics(limited);
@@ -473,6 +493,103 @@ TEST(Station, WriteResultCarriesTheLogFields) {
   EXPECT_EQ(fields.out,
             Sha256sum(folder / "image.bin") + " connect,erase,write,verify,confirm Z 42 ''\n")
       << fields.err << outcome.out;
+}
+
+// What lies at the counter's and the log's names, or at the counter's
+// helpers' names, is looked at before a port is opened (the port here does
+// not exist): a named pipe or a device is no counter and no log, a link at
+// the lock's name is never followed, and one at the temporary's name is
+// removed, never written through.
+TEST(Station, RefusesWhatIsNoRegularFileBeforeAnyPort) {
+  const struct {
+    const char* name;
+    std::function<void(const TempFolder&, const std::string& counter, const std::string& log)>
+        plant;
+    int status;
+    const char* text;  // in standard error; COUNTER and LOG stand for their paths
+  } cases[] = {
+      {"the counter is a named pipe",
+       [](auto&, auto& counter, auto&) { ::mkfifo(counter.c_str(), 0600); }, kExitFileError,
+       "station refused: the serial counter COUNTER is a named pipe, not a regular file"},
+      {"the log is a named pipe",
+       [](auto&, auto& counter, auto& log) {
+         WriteFile(counter, "1\n");
+         ::mkfifo(log.c_str(), 0600);
+       },
+       kExitFileError,
+       "station refused: the production log LOG is a named pipe, not a regular file"},
+      {"the log is a device",
+       [](auto&, auto& counter, auto& log) {
+         WriteFile(counter, "1\n");
+         std::filesystem::create_symlink("/dev/full", log);
+       },
+       kExitFileError, "station refused: the production log LOG is a device, not a regular file"},
+      {"the counter's lock is a link to a missing file",
+       [](const TempFolder& folder, auto& counter, auto&) {
+         WriteFile(counter, "1\n");
+         std::filesystem::create_symlink(folder / "made-there", counter + ".lock");
+       },
+       kExitFileError, "station refused: the lock file COUNTER.lock is not a regular file"},
+      {"the counter's temporary is a link to a file",
+       [](const TempFolder& folder, auto& counter, auto&) {
+         WriteFile(counter, "1\n");
+         WriteFile(folder / "victim", "precious");
+         std::filesystem::create_symlink(folder / "victim", counter + ".tmp");
+       },
+       kExitOpenFailed, "cannot open"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+    const std::string counter = folder / "counter";
+    const std::string log = folder / "production.log";
+    c.plant(folder, counter, log);
+    const Outcome outcome = RunCli(Join(
+        {"--port", folder / "no-such-port", "station", hex, "--log", log}, SerialOptions(counter)));
+    std::string text = c.text;
+    for (const auto& [name, path] :
+         {std::pair<std::string, std::string>{"COUNTER", counter}, {"LOG", log}}) {
+      if (const size_t at = text.find(name); at != std::string::npos) {
+        text.replace(at, name.size(), path);
+      }
+    }
+    EXPECT_EQ(outcome.status, c.status) << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.err, text)) << text << "\n" << Diagnostics(outcome);
+    EXPECT_FALSE(std::filesystem::exists(folder / "made-there"));
+    if (std::filesystem::exists(folder / "victim")) {
+      EXPECT_EQ(ReadFile(folder / "victim"), "precious");
+    }
+  }
+}
+
+// The production log removed while the station runs: the next board's line
+// goes to the log made again by its name, the station says so, and the
+// summary counts it.
+TEST(Station, ALogRemovedMidRunIsMadeAgainByItsName) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  Sim fixture(folder, "f0", {"--swaps", "1", "--swap-away", kSwapAway});
+  const std::string log = folder / "production.log";
+  Child station({kCliPath, "--port", fixture.Path(), "--read-wait", "100", "--quiet", "station",
+                 hex, "--run", "--boards", "2", "--log", log},
+                "");
+  const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
+  // The next board comes after the line has been silent for a while.
+  ASSERT_TRUE(station.Collect(deadline, "board 1: PASSED")) << station.out << station.err;
+  ASSERT_EQ(ReadLog(folder, log).size(), 1u);
+  std::filesystem::remove(log);
+  station.Collect(deadline);
+  EXPECT_EQ(station.Wait(), kExitOk) << station.out << station.err;
+  const std::string said = "the production log " + log + " was removed or renamed away";
+  EXPECT_TRUE(Contains(station.out, said)) << station.out;
+  EXPECT_EQ(station.out.find(said), station.out.rfind(said)) << "said more than once";
+  EXPECT_TRUE(Contains(station.out, "production log opened again by its name: 1 time"))
+      << station.out;
+  const std::vector<LogLine> lines = ReadLog(folder, log);
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(log);
+  EXPECT_EQ(lines[0].board, 2);
+  EXPECT_EQ(lines[0].result, "passed");
 }
 
 }  // namespace
