@@ -10,32 +10,35 @@ Console::Console(std::FILE* text, std::FILE* trace, bool progressInPlace)
     : text_(text), trace_(trace), inPlace_(progressInPlace) {}
 
 Console::~Console() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard guard(mutex_);
   EraseBlock();
 }
 
 void Console::Line(const std::string& text) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   EraseBlock();
   std::fprintf(text_, "%s\n", text.c_str());
   DrawBlock();
   std::fflush(text_);
+  TellFailure(lock);
 }
 
 void Console::TraceLine(const std::string& text) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   EraseBlock();
   std::fprintf(trace_, "%s\n", text.c_str());
   std::fflush(trace_);
   DrawBlock();
   std::fflush(text_);
+  TellFailure(lock);
 }
 
 void Console::Progress(int slot, const std::string& text) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (!inPlace_) {
     std::fprintf(text_, "%s\n", text.c_str());
     std::fflush(text_);
+    TellFailure(lock);
     return;
   }
   progress_[slot] = text;
@@ -43,14 +46,29 @@ void Console::Progress(int slot, const std::string& text) {
   EraseBlock();
   DrawBlock();
   std::fflush(text_);
+  TellFailure(lock);
 }
 
 void Console::EndProgress(int slot) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (progress_.erase(slot) == 0) return;
   EraseBlock();
   DrawBlock();
   std::fflush(text_);
+  TellFailure(lock);
+}
+
+void Console::OnWriteFailed(std::function<void()> failed) {
+  std::unique_lock lock(mutex_);
+  onWriteFailed_ = std::move(failed);
+}
+
+void Console::TellFailure(std::unique_lock<std::mutex>& lock) {
+  if (failureTold_ || (!std::ferror(text_) && !std::ferror(trace_))) return;
+  failureTold_ = true;
+  const std::function<void()> failed = onWriteFailed_;
+  lock.unlock();
+  if (failed) failed();
 }
 
 // The cursor stands at the start of the line below the block: go up over

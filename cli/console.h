@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -34,11 +35,19 @@ class Console {
 
   bool InPlace() const { return inPlace_; }
 
+  // Called once, on the thread that met it, when a write to either stream
+  // first fails (the terminal hung up, the reader of a pipe went away); the
+  // console is let go first, so the call may print. Later writes fail as
+  // quietly as that one.
+  void OnWriteFailed(std::function<void()> failed);
+
   static constexpr std::chrono::milliseconds kBlockRedrawInterval{100};
 
  private:
   void EraseBlock();
   void DrawBlock();
+  // Tells of the first failed write, letting the console go first.
+  void TellFailure(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::FILE* text_;
@@ -47,6 +56,8 @@ class Console {
   std::map<int, std::string> progress_;
   int drawnLines_ = 0;
   std::chrono::steady_clock::time_point lastDraw_{};
+  std::function<void()> onWriteFailed_;
+  bool failureTold_ = false;
 };
 
 }  // namespace flashdesk::cli

@@ -177,11 +177,18 @@ int RunStationCommand(CommandContext& context) {
   }
   const StationConfig config =
       Config(context.options, std::move(imported.image), ports.Names(), bitRate);
+  // Output nobody reads any more (the terminal closed, the reader of a pipe
+  // gone) ends the station as the first Ctrl-C does: the boards in progress
+  // finish and are logged.
+  StationStop stop;
+  context.console.OnWriteFailed([&stop] { stop.Request(); });
   StationTerminalView view(context.console, config.ports.size(), context.options.quiet);
-  StationJsonLines json(stdout);
+  StationJsonLines json(stdout, [&stop] { stop.Request(); });
   std::vector<StationObserver*> observers = {&view};
   if (context.options.json) observers.push_back(&json);
-  return RunStation(config, context.link, context.settings, observers);
+  const int exitStatus = RunStation(config, context.link, context.settings, observers, &stop);
+  context.console.OnWriteFailed(nullptr);
+  return exitStatus;
 }
 
 }  // namespace flashdesk::cli

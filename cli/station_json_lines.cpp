@@ -19,9 +19,14 @@ void StationJsonLines::Summary(const StationSummary& summary) {
 }
 
 void StationJsonLines::Put(const std::string& line) {
-  std::lock_guard lock(mutex_);
-  std::fprintf(out_, "%s\n", line.c_str());
-  std::fflush(out_);
+  {
+    std::lock_guard lock(mutex_);
+    std::fprintf(out_, "%s\n", line.c_str());
+    std::fflush(out_);
+    if (failureTold_ || !std::ferror(out_)) return;
+    failureTold_ = true;
+  }
+  if (failed_) failed_();
 }
 
 }  // namespace flashdesk::cli

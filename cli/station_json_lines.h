@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -13,8 +14,10 @@ namespace flashdesk::cli {
 // Safe for the fixtures' threads: each line goes out whole.
 class StationJsonLines final : public StationObserver {
  public:
-  // Each line goes to `out`, which is flushed after it.
-  explicit StationJsonLines(std::FILE* out) : out_(out) {}
+  // Each line goes to `out`, which is flushed after it. `failed` is called
+  // once, when a line first cannot be written (the reader went away).
+  explicit StationJsonLines(std::FILE* out, std::function<void()> failed = nullptr)
+      : out_(out), failed_(std::move(failed)) {}
 
   void AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) override;
   void Summary(const StationSummary& summary) override;
@@ -23,6 +26,8 @@ class StationJsonLines final : public StationObserver {
   void Put(const std::string& line);
 
   std::FILE* const out_;
+  const std::function<void()> failed_;
+  bool failureTold_ = false;
   std::mutex mutex_;
 };
 

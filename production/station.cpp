@@ -141,10 +141,20 @@ struct Station {
   }
 
   // Told before it takes effect, so that the operator hears of the request
-  // before of the boards it ends.
+  // before of the boards it ends. After a stop from elsewhere the first
+  // Ctrl-C is the operator's second request: it interrupts.
   void OnStopRequest(StopStage stage) {
+    if (stage == StopStage::Finishing && stoppedFromElsewhere) stage = StopStage::Interrupting;
     tell([&](StationObserver& o) { o.StopRequested(stage); });
     if (stage == StopStage::Interrupting) interruption.Shut();
+    finishing = true;
+    WakeFixtures();
+  }
+
+  // A stop from elsewhere (StationStop): as the first Ctrl-C, once.
+  void OnStopFromElsewhere() {
+    if (finishing || stoppedFromElsewhere.exchange(true)) return;
+    tell([&](StationObserver& o) { o.StopRequested(StopStage::Finishing); });
     finishing = true;
     WakeFixtures();
   }
@@ -206,6 +216,7 @@ struct Station {
   uint64_t largestSerial = 0;
   std::optional<ProductionLog> log;
   std::atomic<bool> finishing{false};
+  std::atomic<bool> stoppedFromElsewhere{false};
   // Shut by a second stop request: the boards in progress reach their ports
   // no more and end on their own failure paths at once.
   Gate interruption;
@@ -448,7 +459,7 @@ StationSummary Summarise(Station& station, const std::vector<BoardTally>& tallie
 }  // namespace
 
 int RunStation(const StationConfig& config, Link& link, const SettingsFile& settings,
-               const std::vector<StationObserver*>& observers) {
+               const std::vector<StationObserver*>& observers, StationStop* stop) {
   Station station(config, observers);
   const auto refuse = [&](const std::string& why, int exitCode) {
     station.tell([&](StationObserver& o) { o.Refused(why, exitCode); });
@@ -471,12 +482,14 @@ int RunStation(const StationConfig& config, Link& link, const SettingsFile& sett
   // the summary is out.
   const StopRequests requests([&](StopStage stage) { station.OnStopRequest(stage); });
   station.tell([&](StationObserver& o) { o.Ready(config, station.sha256); });
+  if (stop != nullptr) stop->Connect([&] { station.OnStopFromElsewhere(); });
   std::vector<BoardTally> tallies(fixtures.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < fixtures.size(); ++i) {
     threads.emplace_back([&, i] { tallies[i] = fixtures[i]->Run(); });
   }
   for (auto& thread : threads) thread.join();
+  if (stop != nullptr) stop->Disconnect();
   const StationSummary summary = Summarise(station, tallies);
   station.tell([&](StationObserver& o) { o.Summary(summary); });
   return summary.all.exitStatus;

@@ -16,6 +16,7 @@
 #include "image/program_image.h"
 #include "production/serial_number.h"
 #include "production/station_observer.h"
+#include "production/station_stop.h"
 #include "settings/settings.h"
 
 namespace flashdesk {
@@ -43,8 +44,9 @@ struct StationConfig {
 // Runs the station until every fixture has ended, telling `observers` (in
 // that order, each event to each) what happens, and returns its exit status
 // (session/exit_status.h). `link` and `settings` are shared by the fixtures'
-// threads.
+// threads. `stop`, where given, takes stop requests from elsewhere while the
+// station is ready.
 int RunStation(const StationConfig& config, Link& link, const SettingsFile& settings,
-               const std::vector<StationObserver*>& observers);
+               const std::vector<StationObserver*>& observers, StationStop* stop = nullptr);
 
 }  // namespace flashdesk

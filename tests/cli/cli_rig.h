@@ -109,6 +109,10 @@ class Child {
     if (pid_ > 0) kill(pid_, signal);
   }
 
+  // The reader of the child's standard output goes away, as a pager or
+  // `tee` that ends does: its next write there fails.
+  void CloseOutput() { CloseFd(out_); }
+
   int Wait() {
     int status = 0;
     if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;

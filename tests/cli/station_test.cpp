@@ -592,5 +592,31 @@ TEST(Station, ALogRemovedMidRunIsMadeAgainByItsName) {
   EXPECT_EQ(lines[0].result, "passed");
 }
 
+// The reader of the station's output goes away in the middle of a board
+// (Ctrl-C on `station | tee`, a pager closed): the station is not ended by
+// the broken pipe; it ends as after the first Ctrl-C, the board finished
+// and its line in the log.
+TEST(Station, AReaderThatGoesAwayEndsTheStationWithTheBoardRecorded) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  WriteFile(folder / "counter", "5\n");
+  Sim fixture(folder, "f0", kSlowLine);
+  const std::string log = folder / "production.log";
+  Child station(Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "--read-wait", "100",
+                      "station", hex, "--log", log},
+                     SerialOptions(folder / "counter")),
+                "");
+  const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
+  ASSERT_TRUE(station.Collect(deadline, "] Programming")) << station.out << station.err;
+  station.CloseOutput();
+  station.Collect(deadline);
+  EXPECT_EQ(station.Wait(), kExitOk) << station.err;
+  const std::vector<LogLine> lines = ReadLog(folder, log);
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(log);
+  EXPECT_EQ(lines[0].result, "passed");
+  EXPECT_EQ(lines[0].serial, 5);
+  EXPECT_EQ(ReadFile(folder / "counter"), "6\n");
+}
+
 }  // namespace
 }  // namespace flashdesk::clitest
