@@ -1,9 +1,9 @@
 // The operator's stop requests to the station: Ctrl-C or SIGTERM (on
-// Windows Ctrl-C, Ctrl-Break or closing the console). The first lets the
-// boards in progress finish, the second interrupts them. A hang-up (SIGHUP:
-// the terminal or the ssh session closed) asks as the first does, never
-// more: nobody is left to ask twice, and the boards in progress still
-// finish and are recorded.
+// Windows Ctrl-C or Ctrl-Break). The first lets the boards in progress
+// finish, the second interrupts them. A hang-up (SIGHUP:
+// the terminal or the ssh session closed; on Windows closing the console)
+// asks as the first does, never more: nobody is left to ask twice, and the
+// boards in progress still finish and are recorded.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,7 @@
 // Ctrl-C, Ctrl-Break and closing the console, through a console control
-// handler, which the system calls on a thread of its own.
+// handler, which the system calls on a thread of its own. The system ends
+// a process a few seconds after its console closed, whatever the handler
+// says: closing the console lets only what finishes in that time finish.
 #include <windows.h>
 
 #include <atomic>
@@ -20,6 +22,12 @@ BOOL WINAPI OnControl(DWORD event) {
   }
   std::lock_guard lock(gMutex);
   if (!gOnRequest) return FALSE;
+  // Closing the console is the hang-up: it asks as the first Ctrl-C does.
+  if (event == CTRL_CLOSE_EVENT) {
+    if (gCount == 0) gCount = 1;
+    (*gOnRequest)(StopStage::Finishing);
+    return TRUE;
+  }
   (*gOnRequest)(++gCount == 1 ? StopStage::Finishing : StopStage::Interrupting);
   return TRUE;
 }
