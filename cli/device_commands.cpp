@@ -196,7 +196,8 @@ int RunDeviceCommand(CommandContext& context) {
   request.outputPath = o.file;
   request.readSize = o.readSize;
   request.bitRate = bitRate;
-  request.readWaitMs = o.readWaitMs;
+  request.readWaitMs = o.readWaitMs.value_or(0);
+  request.waitForArrival = request.readWaitMs == 0;
   request.holdBackMs = o.holdBackMs;
 
   const std::string startTime = UtcTimestamp();

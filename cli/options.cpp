@@ -103,8 +103,9 @@ void GlobalOptions(CLI::App& app, CommandLine& line) {
                "no progress and no texts; only failures (station: still its result line per "
                "board and its summary)");
   app.add_option("--read-wait", o.readWaitMs,
-                 "milliseconds the verify and read wait before reading a block's reply; below "
-                 "300 each attempt takes the reply as soon as it is there")
+                 "milliseconds the verify and read wait before reading a block's reply "
+                 "(default 0: every reply is read as soon as it arrives; 300: the pacing of a "
+                 "boot loader that needs it, as the window waits)")
       ->check(CLI::Range(0u, kReadWaitMs))
       ->type_name("MS");
   app.add_option("--hold-back", o.holdBackMs,

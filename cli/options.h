@@ -49,7 +49,9 @@ struct Options {
   bool trace = false;
   bool json = false;
   bool quiet = false;
-  uint32_t readWaitMs = 300;
+  // The verify's and read's wait before a block's reply is read; unset: 0,
+  // each reply taken as it arrives.
+  std::optional<uint32_t> readWaitMs;
   std::optional<uint32_t> holdBackMs;
   std::string file;  // write, verify, check, image: the HEX file; read: the output
   bool eraseFirst = false;

@@ -1,5 +1,6 @@
 // save: the port entry and the bit rate as the window saves its choices,
-// and the device a COM entry opens (--map).
+// the device a COM entry opens (--map), and the window's wait before its
+// verify reads a block's reply (--read-wait).
 #include "cli/command_context.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
@@ -49,8 +50,8 @@ int ChoicesOf(CommandContext& context, Choices& choices) {
       return kExitUsage;
     }
   }
-  if (choices.portIndex == 0 && choices.bitRateIndex == 0) {
-    context.Failure("nothing to save: give --port COMn, --baud N, or both");
+  if (choices.portIndex == 0 && choices.bitRateIndex == 0 && !o.readWaitMs) {
+    context.Failure("nothing to save: give --port COMn, --baud N or --read-wait MS");
     return kExitUsage;
   }
   return kExitOk;
@@ -76,6 +77,11 @@ int SaveChoices(CommandContext& context) {
                                kKeyBitRateIndex) != 0;
     saved += (saved.empty() ? "" : " and ") + std::to_string(*o.baud) + " bit/s";
   }
+  if (ok && o.readWaitMs) {
+    const std::string ms = std::to_string(*o.readWaitMs);
+    ok = settings.WriteSetting(ms, kSectionSaved, kKeyReadWait) != 0;
+    saved += (saved.empty() ? "the read wait " : " and the read wait ") + ms + " ms";
+  }
   if (!ok) {
     context.Failure("cannot save in the settings file " + settings.Path());
     return kExitFileError;
@@ -90,7 +96,7 @@ void AddSaveCommand(CLI::App& app, CommandLine& line) {
   CLI::App* sub = app.add_subcommand(
       "save",
       "save --port COMn and --baud N as the window's saved choices (--map DEVICE: the "
-      "device COMn opens)");
+      "device COMn opens; --read-wait MS: the window's wait before reading a block's reply)");
   Chooses(*sub, line, Action::Save);
   sub->add_option("--map", line.options.mapDevice,
                   "the device path the --port COM entry opens on Linux")

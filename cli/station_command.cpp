@@ -121,7 +121,7 @@ StationConfig Config(const Options& options, FlashImage image, std::vector<std::
   StationConfig config;
   config.ports = std::move(ports);
   config.bitRate = bitRate;
-  config.readWaitMs = options.readWaitMs;
+  config.readWaitMs = options.readWaitMs.value_or(0);
   config.holdBackMs = options.holdBackMs;
   config.retries = station.retries;
   config.boards = station.boards;

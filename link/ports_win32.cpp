@@ -88,11 +88,24 @@ std::optional<std::string> LostPortError(int32_t handle, int /*callError*/) {
   return SystemErrorText(LastSystemError());
 }
 
+// A wait on the port's event (WaitCommEvent) does not serve a handle opened
+// without overlapped I/O: it holds every other call on the handle until a
+// byte comes, and Wine returns from it at once, with no event. The bytes
+// waiting are asked for every millisecond instead (ClearCommError takes
+// none), until `ms` have passed on the performance counter: a Sleep(1)
+// lasts a whole timer period where the process has not asked for 1 ms
+// periods (platform/port_thread.h), so counting the sleeps would not do.
 bool WaitForInput(int32_t handle, int ms) {
-  for (int waited = 0;; ++waited) {
-    const int64_t waiting = InputWaiting(handle);
-    if (waiting != 0) return true;
-    if (waited >= ms) return false;
+  LARGE_INTEGER frequency{};
+  LARGE_INTEGER start{};
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&start);
+  const int64_t limit = static_cast<int64_t>(ms) * frequency.QuadPart;
+  for (;;) {
+    if (InputWaiting(handle) != 0) return true;
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    if ((now.QuadPart - start.QuadPart) * 1000 >= limit) return false;
     Sleep(1);
   }
 }

@@ -13,6 +13,9 @@ namespace flashdesk {
 // the machine no more than before. Where the system refuses, or the thread
 // was given another policy or a lower priority on purpose (chrt, nice), it
 // keeps its scheduling and nothing else changes. True when it was raised.
+// On Windows the priority stays; the process asks once for the system
+// timer's 1 ms period, so that the port threads' short waits last what they
+// say rather than a whole default tick.
 bool RaisePortThread();
 
 }  // namespace flashdesk

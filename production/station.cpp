@@ -326,6 +326,7 @@ class Fixture {
     request.eraseFirst = true;
     request.bitRate = config_.bitRate;
     request.readWaitMs = config_.readWaitMs;
+    request.waitForArrival = config_.readWaitMs == 0;
     request.holdBackMs = config_.holdBackMs;
     request.runAfterWrite = config_.run;
     request.clock = &clock_;

@@ -24,6 +24,8 @@ namespace flashdesk {
 struct StationConfig {
   std::vector<std::string> ports;  // one fixture each, as given (COM entries are mapped)
   int32_t bitRate = 0;
+  // The verify's wait before a block's reply is read; at 0 every reply is
+  // waited for by its arrival on the port.
   uint32_t readWaitMs = 0;
   // How long the ports' adapters hold received bytes back; unset: what the
   // system says of each adapter, where it says.

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "client/arrival_clock.h"
 #include "client/port_watch.h"
 #include "client/settling_link.h"
 #include "image/hex_writer.h"
@@ -100,6 +101,9 @@ struct Job {
   SettlingLink settled;
   SendRecord sent;
   WatchedLink link;
+  // The procedures' clock: waiting for each reply by its arrival when asked,
+  // and taking no time once the port is gone.
+  ArrivalClock arrival;
   WatchedClock clock;
   // The procedures add the steps they begin and what they met when they
   // fail straight into it.
@@ -114,7 +118,8 @@ struct Job {
         settled(inner, r.clock ? *r.clock : SystemClock(), r.holdBackMs.value_or(0)),
         sent(settled),
         link(sent, watch),
-        clock(r.clock ? *r.clock : SystemClock(), watch),
+        arrival(r.clock ? *r.clock : SystemClock(), device.LinkHandle),
+        clock(r.waitForArrival ? arrival : arrival.Inner(), watch),
         ctx{link, w, clock, device, r.readWaitMs, &result.report, &result.steps} {
     device.PortName = port;
     device.LinkBitRate = r.bitRate;

@@ -32,6 +32,10 @@ struct JobRequest {
   int32_t readSize = 0;               // read: bytes; 0 = the device's flash size
   int32_t bitRate = 0;
   uint32_t readWaitMs = 0;
+  // Each reply is waited for by its arrival on the port: every sleep of the
+  // procedures ends as soon as a byte is waiting (client/arrival_clock.h).
+  // Only for a real port: the link's handles must be the port functions'.
+  bool waitForArrival = false;
   bool runAfterWrite = false;  // write: start the application once the image is confirmed
   // write: called once connected, before anything is erased or written; a
   // false result (with its reason) ends the job as refused.

@@ -14,6 +14,9 @@ namespace flashdesk {
 inline constexpr const char* kSectionSaved = "VERURUVIDE";
 inline constexpr const char* kKeyPortIndex = "portindex";
 inline constexpr const char* kKeyBitRateIndex = "bitrateindex";
+// The windows' wait in milliseconds before the verify reads a block's reply
+// (0 to 300); without it, or with a value that is not one, they wait 300.
+inline constexpr const char* kKeyReadWait = "readwait";
 inline constexpr const char* kSectionDevices = "DEVICELIST";
 // Linux only: COMn=/dev/... maps a port entry to a device path.
 inline constexpr const char* kSectionPorts = "PORTS";

@@ -30,11 +30,6 @@ constexpr int kExitVerifyMismatch = 7;
 constexpr int kExitFileError = 8;
 
 constexpr int kSampleLength = 4096;
-// Verifying waits 300 ms per block unless told otherwise. A wait of 0 would
-// start reading while a reply may still be arriving, and a loaded machine
-// that stalls the simulator for 5 ms inside a reply would lose it; after
-// 100 ms the reply of an unpaced simulator is there whole.
-const std::vector<std::string> kFast = {"--read-wait", "100"};
 
 std::vector<std::string> Args(std::vector<std::string> head, const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
@@ -249,7 +244,7 @@ TEST(CliDevice, WriteEraseVerifyAndRunTheSampleFirmware) {
   const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
   Sim sim(folder, "dev");
 
-  const Outcome written = RunCli(Args({"--port", sim.Path(), "write", "--erase", sample}, kFast));
+  const Outcome written = RunCli({"--port", sim.Path(), "write", "--erase", sample});
   ASSERT_EQ(written.status, kExitOk) << Diagnostics(written);
   for (const char* text :
        {"HEX file imported...", "ERASING.....", "Erase SUCCESS", "PROGRAMMING.....", "Programming",
@@ -259,7 +254,7 @@ TEST(CliDevice, WriteEraseVerifyAndRunTheSampleFirmware) {
   // Not a terminal: plain progress lines with percent and bytes.
   EXPECT_TRUE(Contains(written.out, "50%  2048/4096 bytes")) << Diagnostics(written);
 
-  const Outcome verified = RunCli(Args({"--port", sim.Path(), "verify", sample}, kFast));
+  const Outcome verified = RunCli({"--port", sim.Path(), "verify", sample});
   EXPECT_EQ(verified.status, kExitOk) << Diagnostics(verified);
   EXPECT_TRUE(Contains(verified.out, "Verifying.....")) << Diagnostics(verified);
 
@@ -267,11 +262,10 @@ TEST(CliDevice, WriteEraseVerifyAndRunTheSampleFirmware) {
   EXPECT_EQ(erased.status, kExitOk) << Diagnostics(erased);
   EXPECT_TRUE(Contains(erased.out, "Erase SUCCESS")) << Diagnostics(erased);
   // The erase left the flash blank, so the image no longer verifies.
-  const Outcome stale = RunCli(Args({"--port", sim.Path(), "verify", sample}, kFast));
+  const Outcome stale = RunCli({"--port", sim.Path(), "verify", sample});
   EXPECT_EQ(stale.status, kExitVerifyMismatch) << Diagnostics(stale);
 
-  ASSERT_EQ(RunCli(Args({"--port", sim.Path(), "--quiet", "write", sample}, kFast)).status,
-            kExitOk);
+  ASSERT_EQ(RunCli({"--port", sim.Path(), "--quiet", "write", sample}).status, kExitOk);
   const Outcome ran = RunCli({"--port", sim.Path(), "run"});
   EXPECT_EQ(ran.status, kExitOk) << Diagnostics(ran);
   EXPECT_TRUE(Contains(ran.out, "Switched to Run Mode")) << Diagnostics(ran);
@@ -288,8 +282,7 @@ TEST(CliDevice, ASessionCutShortLeavesNothingForTheNext) {
   TempFolder folder;
   const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
   Sim sim(folder, "dev");
-  ASSERT_EQ(RunCli(Args({"--port", sim.Path(), "--quiet", "write", sample}, kFast)).status,
-            kExitOk);
+  ASSERT_EQ(RunCli({"--port", sim.Path(), "--quiet", "write", sample}).status, kExitOk);
   {
     Child cut({kCliPath, "--port", sim.Path(), "verify", sample}, "");
     // The first block verified; the next block's read request goes out at
@@ -327,7 +320,10 @@ TEST(CliDevice, ProgressIsRedrawnInPlaceOnATerminal) {
   TempFolder folder;
   const std::string sample = MakeSample(folder, "sample.hex", 2048);
   Sim sim(folder, "dev");
-  const Outcome outcome = RunCliOnTerminal(Args({"--port", sim.Path(), "write", sample}, kFast));
+  // The window's pacing, 300 ms a block read back: a verify long enough for
+  // the bar to be drawn and redrawn.
+  const Outcome outcome =
+      RunCliOnTerminal({"--port", sim.Path(), "--read-wait", "300", "write", sample});
   EXPECT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
   // A bar, then the cursor back over it and the rest of the screen cleared
   // before the next text or bar.
@@ -349,12 +345,10 @@ TEST(CliDevice, ReadThenImageGivesBackTheBytesWritten) {
   TempFolder folder;
   const std::string sample = MakeSample(folder, "sample.hex", kSampleLength, 77);
   Sim sim(folder, "dev");
-  ASSERT_EQ(RunCli(Args({"--port", sim.Path(), "--quiet", "write", sample}, kFast)).status,
-            kExitOk);
+  ASSERT_EQ(RunCli({"--port", sim.Path(), "--quiet", "write", sample}).status, kExitOk);
 
   const Outcome read =
-      RunCli(Args({"--port", sim.Path(), "read", "--size", "4096", "back.hex"}, kFast),
-             folder.Path().string());
+      RunCli({"--port", sim.Path(), "read", "--size", "4096", "back.hex"}, folder.Path().string());
   ASSERT_EQ(read.status, kExitOk) << Diagnostics(read);
   EXPECT_TRUE(Contains(read.out, "Read SUCCESS")) << Diagnostics(read);
   const std::string expected = SrecImage(folder, sample, kSampleLength);
@@ -371,9 +365,8 @@ TEST(CliDevice, ReadThenImageGivesBackTheBytesWritten) {
   // Read into a link: the file it leads to gets the HEX, the link stays.
   fs::create_directory(folder / "kept");
   fs::create_symlink("kept/linked.hex", folder / "linked.hex");
-  const Outcome linked =
-      RunCli(Args({"--port", sim.Path(), "read", "--size", "4096", "linked.hex"}, kFast),
-             folder.Path().string());
+  const Outcome linked = RunCli({"--port", sim.Path(), "read", "--size", "4096", "linked.hex"},
+                                folder.Path().string());
   ASSERT_EQ(linked.status, kExitOk) << Diagnostics(linked);
   EXPECT_TRUE(Contains(linked.out, "Wrote 4096 bytes to " + folder / "kept/linked.hex" +
                                        " (the target of the link " + folder / "linked.hex" + ")"))
@@ -408,12 +401,12 @@ TEST(CliDevice, JsonPutsOneResultOnStandardOutput) {
 TEST(CliDevice, SimulateRunsTheWholeJobInOneProcess) {
   TempFolder folder;
   const std::string sample = MakeSample(folder, "sample.hex", 1024);
-  const Outcome outcome = RunCli(Args({"--simulate", "write", sample}, kFast));
+  const Outcome outcome = RunCli({"--simulate", "write", sample});
   EXPECT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "Verify SUCCESS")) << Diagnostics(outcome);
   // Its JSON names the device as the text does, not by a pseudo-terminal
   // of this run.
-  const Outcome json = RunCli(Args({"--simulate", "--json", "info"}, kFast));
+  const Outcome json = RunCli({"--simulate", "--json", "info"});
   EXPECT_EQ(json.status, kExitOk) << Diagnostics(json);
   EXPECT_TRUE(Contains(json.out, "\"port\":\"simulated device\"")) << Diagnostics(json);
 }
@@ -450,7 +443,7 @@ TEST_P(CliFailure, ExitsWithItsStatusAndSaysWhy) {
   const std::string sample = MakeSample(folder, "sample.hex", kSampleLength);
   const std::vector<std::string> simOptions = WithSampleImage(folder, sample, c.simOptions);
   Sim sim(folder, "dev", simOptions);
-  std::vector<std::string> args = Args({"--port", sim.Path()}, kFast);
+  std::vector<std::string> args = {"--port", sim.Path()};
   for (const auto& arg : c.command) args.push_back(arg == "SAMPLE" ? sample : arg);
   const Outcome outcome = RunCli(args);
   EXPECT_EQ(outcome.status, c.status) << Diagnostics(outcome);
@@ -755,8 +748,7 @@ TEST(CliGang, FlashesEveryPortAtOnceAndReportsEachDevice) {
   Sim good2(folder, "good2");
 
   const Outcome outcome = RunCli(
-      Args({"--port", good1.Path(), "--port", bad.Path(), "--port", good2.Path(), "write", sample},
-           kFast));
+      {"--port", good1.Path(), "--port", bad.Path(), "--port", good2.Path(), "write", sample});
   EXPECT_EQ(outcome.status, kExitVerifyMismatch) << Diagnostics(outcome);
   // Every line carries its device's name; the last three are the results,
   // in the order of the ports.
@@ -948,6 +940,15 @@ TEST(CliSettings, SaveKeepsTheChoicesAsTheWindowDoesForTheNextRun) {
     EXPECT_TRUE(Contains(outcome.err, c.message)) << Diagnostics(outcome);
   }
   EXPECT_EQ(install.Settings(), before);
+
+  // The windows' wait, beside the saved choices.
+  const Outcome wait = install.Run({"save", "--read-wait", "0"});
+  EXPECT_EQ(wait.status, 0) << Diagnostics(wait);
+  EXPECT_TRUE(Contains(wait.out, "Saved the read wait 0 ms")) << Diagnostics(wait);
+  EXPECT_EQ(install.Settings(),
+            "[VERURUVIDE]\nportindex=4\nbitrateindex=7\nreadwait=0\n[DEVICELIST]\n7=Bench\n\n["
+            "PORTS]\nCOM4=" +
+                sim.Path() + "\n");
 }
 
 TEST(CliSettings, MissingLinkLibraryIsACoreErrorOfTheConnection) {

@@ -139,8 +139,8 @@ TEST(CliOptions, ADeviceCommandGetsItsPortsAndFile) {
   const Parsed plain = Parse({"info"});
   ASSERT_TRUE(plain.options) << plain.err;
   EXPECT_TRUE(plain.options->ports.empty());
-  EXPECT_FALSE(plain.options->baud);  // the saved one is used
-  EXPECT_EQ(plain.options->readWaitMs, 300u);
+  EXPECT_FALSE(plain.options->baud);        // the saved one is used
+  EXPECT_FALSE(plain.options->readWaitMs);  // each reply read as it arrives
 }
 
 TEST(CliOptions, AStationGetsItsSerialField) {

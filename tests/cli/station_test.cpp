@@ -132,10 +132,10 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
                "--swap-after", "6000"},
               swaps));
   const std::string log = folder / "production.log";
-  const Outcome outcome = RunCli(
-      Join({"--port", f0.Path(), "--port", f1.Path(), "--port", f2.Path(), "--read-wait", "100",
-            "--quiet", "station", hex, "--run", "--boards", "3", "--retries", "1", "--log", log},
-           SerialOptions(folder / "counter")));
+  const Outcome outcome =
+      RunCli(Join({"--port", f0.Path(), "--port", f1.Path(), "--port", f2.Path(), "--quiet",
+                   "station", hex, "--run", "--boards", "3", "--retries", "1", "--log", log},
+                  SerialOptions(folder / "counter")));
   // The status is that of the failed board: a verify mismatch.
   EXPECT_EQ(outcome.status, kExitVerifyMismatch) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, f0.Path() + ": 3 passed, 0 failed")) << Diagnostics(outcome);
@@ -233,8 +233,8 @@ TEST(Station, KilledMidWriteNeverGivesANumberTwice) {
   WriteFile(folder / "counter", "77\n");
   Sim fixture(folder, "f0", kSlowLine);
   const std::string log = folder / "production.log";
-  const auto args = Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "--read-wait",
-                          "100", "station", hex, "--boards", "1", "--log", log},
+  const auto args = Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "station", hex,
+                          "--boards", "1", "--log", log},
                          SerialOptions(folder / "counter"));
   {
     Child station(args, "");
@@ -287,10 +287,10 @@ TEST(Station, CtrlCMidWriteFinishesTheBoardAndASecondInterruptsIt) {
     WriteFile(folder / "counter", "5\n");
     Sim fixture(folder, "f0", kSlowLine);
     const std::string log = folder / "production.log";
-    Child station(Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "--read-wait", "100",
-                        "station", hex, "--log", log},
-                       SerialOptions(folder / "counter")),
-                  "");
+    Child station(
+        Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "station", hex, "--log", log},
+             SerialOptions(folder / "counter")),
+        "");
     const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
     ASSERT_TRUE(station.Collect(deadline, "] Programming")) << station.out << station.err;
     station.Signal(c.signals[0]);
@@ -409,9 +409,9 @@ TEST(Station, ALogThatCannotBeWrittenStopsBeforeTheNextBoard) {
   const std::string log = folder.Write("production.log", std::string(1023, 'x') + "\n");
   Sim fixture(folder, "f0", {"--swaps", "1", "--swap-away", kSwapAway});
   // 1 KiB: the log holds it all.
-  const Outcome outcome = RunProgram({"/bin/bash", "-c", "ulimit -f 1; exec \"$0\" \"$@\"",
-                                      kCliPath, "--port", fixture.Path(), "--read-wait", "100",
-                                      "--quiet", "station", hex, "--run", "--log", log});
+  const Outcome outcome =
+      RunProgram({"/bin/bash", "-c", "ulimit -f 1; exec \"$0\" \"$@\"", kCliPath, "--port",
+                  fixture.Path(), "--quiet", "station", hex, "--run", "--log", log});
   EXPECT_EQ(outcome.status, kExitFileError) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(
       outcome.out, "station stopped: cannot write the production log " + log + ": File too large"))
@@ -435,9 +435,9 @@ TEST(Station, ALineTheLogCannotTakeWholeIsCutOffAndShown) {
   const std::string log = folder / "production.log";
   WriteFile(log, torn);
   Sim fixture(folder, "f0", {"--swaps", "1", "--swap-away", kSwapAway});
-  const auto args = Join({"--port", fixture.Path(), "--read-wait", "100", "--quiet", "station", hex,
-                          "--run", "--boards", "1", "--log", log},
-                         SerialOptions(folder / "counter"));
+  const auto args = Join(
+      {"--port", fixture.Path(), "--quiet", "station", hex, "--run", "--boards", "1", "--log", log},
+      SerialOptions(folder / "counter"));
   // 2 KiB at the most: the torn line and its line end fit, a whole log line
   // does not.
   const Outcome limited =
@@ -480,8 +480,7 @@ TEST(Station, WriteResultCarriesTheLogFields) {
   const std::string hex = MakeSample(folder, "image.hex", kImageLength);
   ImageBytes(folder, hex);
   Sim fixture(folder, "f0");
-  const Outcome outcome =
-      RunCli({"--port", fixture.Path(), "--json", "--read-wait", "100", "write", "--erase", hex});
+  const Outcome outcome = RunCli({"--port", fixture.Path(), "--json", "write", "--erase", hex});
   ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
   const std::string result = folder.Write("result.json", outcome.out);
   const Outcome fields =
@@ -571,8 +570,8 @@ TEST(Station, ALogRemovedMidRunIsMadeAgainByItsName) {
   const std::string hex = MakeSample(folder, "image.hex", kImageLength);
   Sim fixture(folder, "f0", {"--swaps", "1", "--swap-away", kSwapAway});
   const std::string log = folder / "production.log";
-  Child station({kCliPath, "--port", fixture.Path(), "--read-wait", "100", "--quiet", "station",
-                 hex, "--run", "--boards", "2", "--log", log},
+  Child station({kCliPath, "--port", fixture.Path(), "--quiet", "station", hex, "--run", "--boards",
+                 "2", "--log", log},
                 "");
   const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
   // The next board comes after the line has been silent for a while.
@@ -602,10 +601,10 @@ TEST(Station, AReaderThatGoesAwayEndsTheStationWithTheBoardRecorded) {
   WriteFile(folder / "counter", "5\n");
   Sim fixture(folder, "f0", kSlowLine);
   const std::string log = folder / "production.log";
-  Child station(Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "--read-wait", "100",
-                      "station", hex, "--log", log},
-                     SerialOptions(folder / "counter")),
-                "");
+  Child station(
+      Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "station", hex, "--log", log},
+           SerialOptions(folder / "counter")),
+      "");
   const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
   ASSERT_TRUE(station.Collect(deadline, "] Programming")) << station.out << station.err;
   station.CloseOutput();

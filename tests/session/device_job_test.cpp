@@ -377,5 +377,36 @@ TEST(DeviceJob, OutcomeCarriesTheDeviceAndTheFailureInWords) {
   EXPECT_EQ(FailureText(outcome), "Verify ERROR: " + outcome.detail);
 }
 
+// The tool's verify reads each block's reply as soon as it has come (a wait
+// of 0, unless --read-wait says otherwise); the fixed 300 ms before each
+// read is the window's, and the tool's with --read-wait 300. Counted on the
+// job's clock, so the machine's speed plays no part.
+TEST(DeviceJob, TheToolsVerifyWaitsNoFixedTimePerBlock) {
+  constexpr uint64_t kBlocks = kImageBytes / kBlockSize;
+  struct Case {
+    const char* name;
+    uint32_t readWaitMs;
+    uint64_t leastSlept;
+    uint64_t mostSlept;
+  };
+  const Case cases[] = {
+      // Less than one fixed wait for the whole verify.
+      {"the tool's default", 0, 0, kReadWaitMs - 1},
+      {"--read-wait 300", kReadWaitMs, kBlocks * kReadWaitMs, kBlocks * kReadWaitMs},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bench bench;
+    std::copy_n(bench.image.ProgramImage.begin(), kImageBytes, bench.device.flash.begin());
+    bench.request.command = JobCommand::Verify;
+    bench.request.readWaitMs = c.readWaitMs;
+    RecordingJobWindow window;
+    const JobOutcome outcome = bench.Run(window);
+    EXPECT_TRUE(outcome.Succeeded()) << FailureText(outcome);
+    EXPECT_GE(bench.clock.slept, c.leastSlept);
+    EXPECT_LE(bench.clock.slept, c.mostSlept);
+  }
+}
+
 }  // namespace
 }  // namespace flashdesk::testing

@@ -219,6 +219,61 @@ TEST(LogicTrace, AboutPopupShowsTheBoxBeforeThePopup) {
   EXPECT_EQ(r.window.trace, (Lines{"about", "popup about", "about", "popup about"}));
 }
 
+// The window's verify waits 300 ms before it reads each block's reply, and
+// only a saved wait of 0 to 300 shortens that: anything else in the key is
+// no value, and nothing is said about it.
+TEST(LogicTrace, TheVerifyWaitsTheSavedReadWaitOrTheStandardOne) {
+  struct Case {
+    const char* line;  // in [VERURUVIDE]
+    bool standard;
+  };
+  const Case cases[] = {{"", true},
+                        {"readwait=0", false},
+                        {"readwait=20", false},
+                        {"readwait=abc", true},
+                        {"readwait=-1", true},
+                        {"readwait=301", true},
+                        {"readwait=", true},
+                        {"readwait=1e2", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Rig r;
+    std::ofstream(r.path) << "[VERURUVIDE]\nportindex=3\nbitrateindex=8\n"
+                          << c.line << "\n[DEVICELIST]\n42=Sim\n";
+    r.form.Load();
+    r.window.connectPressed = true;
+    r.form.ToolbarButtonClick(kKeyConnect);
+    r.window.chosenFile = r.path + ".hex";
+    std::ofstream(r.window.chosenFile) << ":020000041D00DD\n:0400000001020304F2\n:00000001FF\n";
+    r.form.ToolbarButtonClick(kKeyOpen);
+    r.device.flash[0] = 1, r.device.flash[1] = 2, r.device.flash[2] = 3, r.device.flash[3] = 4;
+    const uint64_t slept = r.clock.slept;
+    r.form.ToolbarButtonClick(kKeyVerify);
+    EXPECT_EQ(r.window.PanelText(1), "SUCCESS");
+    if (c.standard) {
+      EXPECT_EQ(r.clock.slept - slept, kReadWaitMs);  // one block
+    } else {
+      EXPECT_LT(r.clock.slept - slept, kReadWaitMs);
+    }
+    EXPECT_EQ(r.window.messages.size(), 0u);
+    std::filesystem::remove(r.window.chosenFile);
+  }
+}
+
+TEST(SavedReadWait, ConvertsOnlyAWaitOfZeroTo300) {
+  struct Case {
+    const char* text;
+    uint32_t ms;
+  };
+  const Case cases[] = {{"0", 0},    {"20", 20},   {" 150 ", 150}, {"300", 300},        {"000", 0},
+                        {"", 300},   {"  ", 300},  {"301", 300},   {"-5", 300},         {"+5", 300},
+                        {"5x", 300}, {"1e2", 300}, {"0300", 300},  {"99999999999", 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("\"") + c.text + "\"");
+    EXPECT_EQ(ParseSavedReadWait(c.text), c.ms);
+  }
+}
+
 TEST(SavedIndex, ConvertsLikeAStartUpMust) {
   struct Case {
     const char* text;

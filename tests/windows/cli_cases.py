@@ -196,7 +196,7 @@ class CliOverWine(unittest.TestCase):
         # Two boards; the simulator ends once the second one starts.
         sim = self.simulator("--save", flash, "--swaps", "1", "--swap-away", "700")
         status, out = self.cli(
-            self.installed, "--port", PORT, "--baud", "115200", "--read-wait", "100", "station",
+            self.installed, "--port", PORT, "--baud", "115200", "station",
             windows_path(self.hex), "--run", "--boards", "2", "--log", windows_path(log),
             "--serial-address", "0x1D000200", "--serial-format", "u32be",
             "--serial-counter", windows_path(counter))

@@ -22,6 +22,8 @@ EXPECTED_EXPORTS = {
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
                "shell32.dll", "ole32.dll", "oleaut32.dll", "gdi32.dll", "comctl32.dll",
                "comdlg32.dll",
+               # The multimedia timer, whose 1 ms periods the port threads ask for.
+               "winmm.dll",
                # ODBC, through which the station and the database command reach the
                # plant's database.
                "odbc32.dll"}

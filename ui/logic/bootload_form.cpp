@@ -94,6 +94,18 @@ int16_t ParseSavedIndex(const std::string& text) {
   return static_cast<int16_t>(value);
 }
 
+uint32_t ParseSavedReadWait(const std::string& text) {
+  const std::string t = Trimmed(text);
+  constexpr size_t kMostDigits = 3;  // "300"
+  if (t.empty() || t.size() > kMostDigits) return kReadWaitMs;
+  uint32_t value = 0;
+  for (const char c : t) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return kReadWaitMs;
+    value = value * 10 + static_cast<uint32_t>(c - '0');
+  }
+  return value <= kReadWaitMs ? value : kReadWaitMs;
+}
+
 BootloadForm::BootloadForm(FormOps& window, Link& link, Clock& clock, SettingsFile settings)
     : window_(window, gate_),
       gatedLink_(link, gate_),
@@ -273,6 +285,8 @@ void BootloadForm::RunDeviceProcedure(const char* running, Procedure procedure, 
   window_.SetPointer(Pointer::Busy);
   window_.SetControlStates(kStateBusy);
   window_.SetPanelText(kPanelStatus, running);
+  // Read afresh for each command, as every setting is.
+  ctx_.readWaitMs = ParseSavedReadWait(settings_.ReadSetting(kSectionSaved, kKeyReadWait));
   const bool succeeded = procedure();
   window_.SetPanelText(kPanelStatus, succeeded ? texts::kStatusSuccess : failed);
   window_.SetControlStates(kStateConnected);

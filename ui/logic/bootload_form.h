@@ -41,6 +41,11 @@ inline constexpr int kOpenDialogHideReadOnly = 4;
 // CoreError for an empty text, a text that is no number, or one out of range.
 int16_t ParseSavedIndex(const std::string& text);
 
+// The verify's wait before it reads a block's reply, from the saved text of
+// kKeyReadWait: 0 to 300 in decimal digits, blanks around allowed. Anything
+// else (no key, no number, out of range) keeps the standard kReadWaitMs.
+uint32_t ParseSavedReadWait(const std::string& text);
+
 class BootloadForm {
  public:
   BootloadForm(FormOps& window, Link& link, Clock& clock, SettingsFile settings);
