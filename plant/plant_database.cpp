@@ -213,7 +213,7 @@ std::optional<std::vector<std::string>> PlantDatabase::ListLeft(const std::strin
   return values;
 }
 
-std::string PlantDatabase::CheckStationRights(const std::string& product, bool list) {
+std::string PlantDatabase::CheckStationRights(const std::string& product, bool numbers, bool list) {
   std::lock_guard lock(mutex_);
   Transaction transaction(connection_);
   struct Probe {
@@ -222,16 +222,18 @@ std::string PlantDatabase::CheckStationRights(const std::string& product, bool l
     std::vector<DbValue> parameters;
   };
   std::vector<Probe> probes = {
-      {"take serial numbers (UPDATE on flashdesk_counter)",
-       "UPDATE flashdesk_counter SET next_serial = next_serial WHERE product = ?",
-       {product}},
       {"add attempt rows (INSERT, and SELECT of attempt_id, on flashdesk_attempt)",
        "INSERT INTO flashdesk_attempt (attempt_id, station, host, started_at, port, board, "
        "attempt, result, ok, exit_status) SELECT 'rights-check', '', '', '', '', 0, 0, '', 0, 0 "
        "WHERE NOT EXISTS (SELECT 1 FROM flashdesk_attempt WHERE attempt_id = 'rights-check')",
        {}},
   };
-  if (list) {
+  if (numbers) {
+    probes.push_back({"take serial numbers (UPDATE on flashdesk_counter)",
+                      "UPDATE flashdesk_counter SET next_serial = next_serial WHERE product = ?",
+                      {product}});
+  }
+  if (numbers && list) {
     probes.push_back({"mark list values used (UPDATE on flashdesk_serial_list)",
                       "UPDATE flashdesk_serial_list SET used_by = used_by WHERE product = ? "
                       "AND position = -1",
@@ -248,6 +250,9 @@ std::string PlantDatabase::CheckStationRights(const std::string& product, bool l
 }
 
 SerialTaken PlantDatabase::Failed(const DbResult& result, const char* what) {
+  // Whatever failed, the next try starts on a new connection: a link the
+  // driver did not see go is not used again.
+  connection_.Disconnect();
   SerialTaken taken;
   taken.kind = SerialTaken::Kind::Failed;
   taken.failure = result.failure;
@@ -368,6 +373,8 @@ bool PlantDatabase::AddAttempt(const std::vector<std::pair<std::string, DbValue>
       values);
   if (!added.ok) {
     failure = added.failure;
+    connection_.Rollback();
+    connection_.Disconnect();  // the next try starts on a new connection
     return false;
   }
   const DbResult committed = transaction.Commit();

@@ -68,11 +68,11 @@ class PlantDatabase {
   // A list product's values not given yet, in the order they will be.
   std::optional<std::vector<std::string>> ListLeft(const std::string& product, DbFailure& failure);
 
-  // What a station must be allowed before it touches a board: reading the
-  // schema, taking numbers of `product` and adding attempt rows. Tried
-  // with statements that are rolled back. Empty text when all are allowed,
-  // else why not, in words.
-  std::string CheckStationRights(const std::string& product, bool list);
+  // What a station must be allowed before it touches a board: adding
+  // attempt rows and, when it takes its numbers here, taking those of
+  // `product` (from its list: marking values used). Tried with statements
+  // that are rolled back. Empty text when all are allowed, else why not.
+  std::string CheckStationRights(const std::string& product, bool numbers, bool list);
 
   // Takes the product's next number (a counter no greater than `last`) or
   // the next value of its list, in one transaction committed before this

@@ -56,11 +56,18 @@ std::string AttemptLine(const AttemptRecord& record) {
   if (record.serial) {
     line["serial"] = *record.serial;
     line["serialSpent"] = record.serialSpent;
+    if (record.serialKept) line["serialKept"] = true;
   }
   line["steps"] = Steps(record.steps);
   line["seconds"] = Milliseconds(record.seconds);
   line["outcome"] = Utf8(record.outcome);
   line["failure"] = Utf8(record.failure);
+  if (!record.id.empty()) {
+    line["id"] = record.id;
+    line["station"] = Utf8(record.station);
+    line["host"] = Utf8(record.host);
+    if (!record.product.empty()) line["product"] = Utf8(record.product);
+  }
   // A byte that still is not part of a well-formed sequence becomes U+FFFD,
   // so every line parses.
   return line.dump(-1, ' ', false, Line::error_handler_t::replace);

@@ -37,10 +37,17 @@ struct AttemptRecord {
   // this attempt was its last and it did not pass, so the number is used up.
   std::optional<uint64_t> serial;
   bool serialSpent = false;
+  bool serialKept = false;  // the board held the number already (--keep-serial)
   std::vector<Step> steps;  // begun, in order
   double seconds = 0.0;
   std::string outcome;  // the last status text
   std::string failure;  // what failed, in words; empty when it passed
+  // With a plant database: the attempt's own id (its row's key), the
+  // station and host that made it, and the product.
+  std::string id;
+  std::string station;
+  std::string host;
+  std::string product;
 
   bool BoardDone() const { return result != AttemptResult::kRetried; }
 };

@@ -42,6 +42,27 @@ std::string PlantStation::Prepare() {
            std::to_string(kSchemaVersion) +
            (*version == 0 ? " (flashdesk-cli database init makes it)" : "");
   }
+  if (std::string refused = CheckNumbers(where); !refused.empty()) return refused;
+  if (const std::string refused =
+          numbers_.CheckStationRights(config_.product, config_.takesNumbers, list_);
+      !refused.empty()) {
+    return where + ": " + refused;
+  }
+  // The rows a station left queued go before any board of this run.
+  size_t before = 0;
+  for (const QueuedLine& line : QueuedLines(config_.logPath))
+    before += line.record.is_null() ? 0 : 1;
+  if (records_->SendQueued() > 0) {
+    return "cannot send the rows queued in " + config_.logPath + " to " + where + ": " +
+           records_->LastFailure();
+  }
+  sentAtStart_ = before;
+  return "";
+}
+
+std::string PlantStation::CheckNumbers(const std::string& where) {
+  if (!config_.takesNumbers) return "";
+  DbFailure failure;
   const auto counter = numbers_.Counter(config_.product, failure);
   if (!counter) {
     if (!failure.text.empty()) {
@@ -57,19 +78,6 @@ std::string PlantStation::Prepare() {
       return "cannot read the list of product " + config_.product + ": " + failure.Describe();
     listLeft_ = std::move(*left);
   }
-  if (const std::string refused = numbers_.CheckStationRights(config_.product, list_);
-      !refused.empty()) {
-    return where + ": " + refused;
-  }
-  // The rows a station left queued go before any board of this run.
-  size_t before = 0;
-  for (const QueuedLine& line : QueuedLines(config_.logPath))
-    before += line.record.is_null() ? 0 : 1;
-  if (records_->SendQueued() > 0) {
-    return "cannot send the rows queued in " + config_.logPath + " to " + where + ": " +
-           records_->LastFailure();
-  }
-  sentAtStart_ = before;
   return "";
 }
 

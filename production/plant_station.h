@@ -17,8 +17,9 @@
 namespace flashdesk {
 
 struct PlantStationConfig {
-  std::string connection;  // the ODBC connection string as given
-  std::string product;     // the counter row
+  std::string connection;     // the ODBC connection string as given
+  std::string product;        // the counter row
+  bool takesNumbers = false;  // the station's serial numbers come from the product's row
   // The last number the station gives: the smaller of --last-serial and
   // what the serial field holds.
   uint64_t lastSerial = 0;
@@ -57,6 +58,8 @@ class PlantStation {
 
  private:
   bool SendRecord(const nlohmann::json& line, std::string& failure);
+  // The product's counter row (or list), when the numbers come from it.
+  std::string CheckNumbers(const std::string& where);
 
   PlantStationConfig config_;
   plant::PlantDatabase numbers_;

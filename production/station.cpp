@@ -8,15 +8,20 @@
 #include <thread>
 
 #include "client/gated_link.h"
+#include "client/image_blocks.h"
+#include "client/read_block.h"
 #include "client/trace_link.h"
 #include "link/framelink.h"
 #include "link/ports.h"
 #include "platform/clock.h"
+#include "platform/host_name.h"
 #include "platform/port_thread.h"
 #include "platform/stop_requests.h"
 #include "platform/timestamp.h"
+#include "production/attempt_id.h"
+#include "production/plant_station.h"
 #include "production/production_log.h"
-#include "production/serial_counter.h"
+#include "production/serial_source.h"
 #include "production/sha256.h"
 #include "session/connect.h"
 #include "session/device_job.h"
@@ -33,6 +38,9 @@ constexpr auto kPollInterval = std::chrono::milliseconds(100);
 // A board counts as gone after this many unanswered polls in a row, so one
 // answer lost on the line does not pass for a new board.
 constexpr int kGoneAfterMisses = 3;
+// How often a board that waits for a serial number asks the plant database
+// again while it cannot be reached.
+constexpr auto kDatabaseRetryInterval = std::chrono::milliseconds(1000);
 // An interrupted port's link: the fixture still closes its port through it,
 // and a version request goes unanswered as on a silent line.
 constexpr ShutAnswers kInterruptedAnswers{.sendGetPacket = FRAMELINK_NO_REPLY,
@@ -127,10 +135,38 @@ struct Station {
     if (config.serial) {
       why = CheckSerialField(*config.serial, config.image);
       if (!why.empty()) return kExitUsage;
-      counter.emplace(config.counterPath);
-      largestSerial = LargestSerial(*config.serial);
-      why = counter->Check(largestSerial);
-      if (!why.empty()) return kExitFileError;
+    }
+    if (!config.database.empty()) {
+      PlantStationConfig plantConfig;
+      plantConfig.connection = config.database;
+      plantConfig.product = config.product;
+      plantConfig.takesNumbers = config.serial && NumbersFromDatabase();
+      plantConfig.lastSerial =
+          config.serial ? std::min(config.lastSerial, LargestSerial(*config.serial)) : 0;
+      plantConfig.host = HostName();
+      plantConfig.station = config.stationName.empty() ? plantConfig.host : config.stationName;
+      plantConfig.logPath = config.logPath;
+      plantConfig.onRecords = [this](const RecordQueue::State& state) {
+        tell([&](StationObserver& o) { o.RowsWaiting(state.waiting, state.queued, state.why); });
+      };
+      plant = std::make_unique<PlantStation>(std::move(plantConfig));
+      if (!plantConfig.takesNumbers) {
+        why = plant->Prepare();
+        if (!why.empty()) return kExitDatabase;
+      }
+    }
+    if (config.serial) {
+      const uint64_t last = std::min(config.lastSerial, LargestSerial(*config.serial));
+      if (!config.serialListPath.empty()) {
+        serials = ListFileSerials(config.serialListPath, *config.serial);
+      } else if (!config.counterPath.empty()) {
+        serials = CounterFileSerials(config.counterPath, last);
+      } else {
+        serials = DatabaseSerials(*plant, *config.serial);
+      }
+      int exitCode = kExitOk;
+      why = serials->Check(exitCode);
+      if (!why.empty()) return exitCode;
     }
     if (!config.logPath.empty()) {
       log.emplace();
@@ -186,10 +222,15 @@ struct Station {
     return haltExitCode;
   }
 
-  // Sleeps one poll interval, or less when the station is told to stop.
-  void Pause() {
+  // Sleeps one poll interval (or `interval`), or less when the station is
+  // told to stop.
+  void Pause(std::chrono::milliseconds interval = kPollInterval) {
     std::unique_lock lock(wakeMutex);
-    wake.wait_for(lock, kPollInterval, [&] { return finishing.load(); });
+    wake.wait_for(lock, interval, [&] { return finishing.load(); });
+  }
+
+  bool NumbersFromDatabase() const {
+    return config.counterPath.empty() && config.serialListPath.empty();
   }
 
   // The attempt goes into the log, flushed, before anyone hears of it or the
@@ -202,8 +243,9 @@ struct Station {
       if (!log->Append(line, failure, &reopened)) {
         tell([&](StationObserver& o) { o.LogLineLost(fixture, line, failure); });
         Halt(failure, kExitFileError);
-      } else if (reopened) {
-        tell([&](StationObserver& o) { o.LogReopened(log->Path()); });
+      } else {
+        if (reopened) tell([&](StationObserver& o) { o.LogReopened(log->Path()); });
+        if (plant) plant->Records().Wake();  // the line is on disk: it may go to the database
       }
     }
     tell([&](StationObserver& o) { o.AttemptEnded(fixture, record); });
@@ -212,8 +254,8 @@ struct Station {
   const StationConfig& config;
   const Observers tell;
   const std::string sha256;
-  std::optional<SerialCounter> counter;
-  uint64_t largestSerial = 0;
+  std::unique_ptr<PlantStation> plant;
+  std::unique_ptr<SerialSource> serials;
   std::optional<ProductionLog> log;
   std::atomic<bool> finishing{false};
   std::atomic<bool> stoppedFromElsewhere{false};
@@ -305,18 +347,77 @@ class Fixture {
     return misses >= kGoneAfterMisses;
   }
 
-  // Takes the board's serial number on its first attempt and patches it in.
-  bool TakeSerial(std::string& failure) {
+  // Takes the board's serial number on its first attempt and patches it in:
+  // the one the board holds (--keep-serial), else the source's next. A
+  // board whose number the plant database cannot give now is not written
+  // and waits for it; one the source refuses is not written at all.
+  bool TakeSerial(const TavixDevice& device, std::string& failure) {
     if (!config_.serial || serial_) return true;
-    serial_ = station_.counter->Take(station_.largestSerial, failure);
-    if (!serial_) {
-      serialRefused_ = true;
-      station_.Halt(failure, kExitFileError);
-      return false;
+    if (config_.keepSerial) {
+      if (const auto held = SerialHeld(device)) {
+        serialKept_ = true;
+        return UseSerial(*held);
+      }
     }
+    bool waited = false;
+    for (;;) {
+      const SerialTake taken = station_.serials->Take();
+      if (taken.kind == SerialTake::Kind::Taken) {
+        if (waited) station_.tell([&](StationObserver& o) { o.DatabaseBack(ref_); });
+        return UseSerial(taken.number);
+      }
+      if (taken.kind != SerialTake::Kind::Unavailable || station_.finishing) {
+        serialRefused_ = true;
+        failure = taken.kind == SerialTake::Kind::Unavailable
+                      ? "not written: the station stopped while the board waited for a serial "
+                        "number from the plant database (" +
+                            taken.why + ")"
+                      : taken.why;
+        if (taken.kind != SerialTake::Kind::Unavailable) {
+          station_.Halt(taken.why, station_.plant && station_.NumbersFromDatabase()
+                                       ? kExitDatabase
+                                       : kExitFileError);
+        }
+        return false;
+      }
+      if (!waited) {
+        station_.tell([&](StationObserver& o) { o.WaitingForDatabase(ref_, taken.why); });
+        waited = true;
+      }
+      station_.Pause(kDatabaseRetryInterval);
+    }
+  }
+
+  bool UseSerial(uint64_t serial) {
+    serial_ = serial;
     PatchSerial(*config_.serial, *serial_, image_);
     station_.tell([&](StationObserver& o) { o.SerialTaken(ref_, boards_, *serial_); });
     return true;
+  }
+
+  // The number the board's field holds, read back before anything is
+  // erased; nothing when it is blank, not in the field's form, or cannot
+  // be read.
+  std::optional<uint64_t> SerialHeld(const TavixDevice& connected) {
+    const SerialField& field = *config_.serial;
+    const int32_t offset = static_cast<int32_t>(field.address - kFlashBase);
+    const auto length = static_cast<int32_t>(SerialFieldLength(field));
+    TavixDevice device = connected;
+    TavixContext ctx{Traced(), *window_, clock_, device};
+    ctx.readWaitMs = config_.readWaitMs;
+    std::string bytes;
+    std::vector<uint8_t> buffer(detail::kBlockBufferSize);
+    for (int32_t k = offset / kBlockSize; k <= (offset + length - 1) / kBlockSize; ++k) {
+      if (detail::ReadBlock(ctx, buffer.data(), k, kBlockSize) <
+          kBlockSize + detail::kReadReplyOverhead) {
+        return std::nullopt;
+      }
+      const int32_t from = std::max(offset, k * kBlockSize);
+      const int32_t to = std::min(offset + length, (k + 1) * kBlockSize);
+      const auto* data = buffer.data() + kRequestHeaderLength + (from - k * kBlockSize);
+      bytes.append(reinterpret_cast<const char*>(data), static_cast<size_t>(to - from));
+    }
+    return SerialInField(field, bytes);
   }
 
   JobRequest Request() {
@@ -330,8 +431,8 @@ class Fixture {
     request.holdBackMs = config_.holdBackMs;
     request.runAfterWrite = config_.run;
     request.clock = &clock_;
-    request.beforeWrite = [this](const TavixDevice&, std::string& failure) {
-      return TakeSerial(failure);
+    request.beforeWrite = [this](const TavixDevice& device, std::string& failure) {
+      return TakeSerial(device, failure);
     };
     return request;
   }
@@ -339,11 +440,13 @@ class Fixture {
   void FlashBoard() {
     serial_.reset();
     serialRefused_ = false;
+    serialKept_ = false;
     const int attempts = 1 + config_.retries;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
       const std::string time = UtcTimestamp();
       station_.tell([&](StationObserver& o) { o.AttemptBegun(ref_, boards_, attempt, attempts); });
       AttemptWindow window(station_.tell, ref_);
+      window_ = &window;
       JobOutcome result =
           RunDeviceJobOnPort(Request(), ref_.port, handle_, Traced(), settings_, window);
       const bool passed = result.Succeeded();
@@ -389,6 +492,14 @@ class Fixture {
     record.sha256 = station_.sha256;
     record.serial = serial_;
     record.serialSpent = serial_ && verdict != AttemptResult::kPassed && record.BoardDone();
+    record.serialKept = serial_ && serialKept_;
+    if (station_.plant) {
+      const PlantStationConfig& plant = station_.plant->Config();
+      record.id = NewAttemptId();
+      record.station = plant.station;
+      record.host = plant.host;
+      record.product = plant.product;
+    }
     record.steps = result.steps;
     record.seconds = result.seconds;
     record.outcome = result.statusText;
@@ -427,7 +538,9 @@ class Fixture {
   int32_t handle_ = 0;
   int boards_ = 0;
   std::optional<uint64_t> serial_;
-  bool serialRefused_ = false;  // the counter gave no number for this board
+  bool serialRefused_ = false;   // the counter gave no number for this board
+  bool serialKept_ = false;      // the board's number is the one it held
+  JobWindow* window_ = nullptr;  // the attempt's window, while it runs
   BoardTally tally_;
 };
 
@@ -484,6 +597,7 @@ int RunStation(const StationConfig& config, Link& link, const SettingsFile& sett
   const StopRequests requests([&](StopStage stage) { station.OnStopRequest(stage); });
   station.tell([&](StationObserver& o) { o.Ready(config, station.sha256); });
   if (stop != nullptr) stop->Connect([&] { station.OnStopFromElsewhere(); });
+  if (station.plant) station.plant->Records().Start();
   std::vector<BoardTally> tallies(fixtures.size());
   std::vector<std::thread> threads;
   for (size_t i = 0; i < fixtures.size(); ++i) {
@@ -491,7 +605,8 @@ int RunStation(const StationConfig& config, Link& link, const SettingsFile& sett
   }
   for (auto& thread : threads) thread.join();
   if (stop != nullptr) stop->Disconnect();
-  const StationSummary summary = Summarise(station, tallies);
+  StationSummary summary = Summarise(station, tallies);
+  if (station.plant) summary.rowsQueued = station.plant->Records().Finish();
   station.tell([&](StationObserver& o) { o.Summary(summary); });
   return summary.all.exitStatus;
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,13 +34,25 @@ struct StationConfig {
   int retries = 0;   // further attempts, from the erase, for a board that failed
   int boards = 0;    // boards per fixture before it ends; 0: until stopped
   bool run = false;  // start the application once a board is written
-  // The field each board's serial number is written to, and the counter it
-  // is taken from; no field: no serial numbers.
+  // The field each board's serial number is written to, and where the
+  // numbers come from: the counter file, a list file, or (neither named)
+  // the plant database's counter row or list of `product`; no field: no
+  // serial numbers.
   std::optional<SerialField> serial;
   std::string counterPath;
-  std::string logPath;  // the production log; empty: none
-  bool trace = false;   // tell the observers every frame on the links
-  FlashImage image;     // as imported; each fixture patches a copy of its own
+  std::string serialListPath;
+  uint64_t lastSerial = UINT64_MAX;  // a counter gives no number past this
+  // A board that already holds a serial number in the field (read before
+  // the erase: not blank, in the field's form) keeps it.
+  bool keepSerial = false;
+  // The plant database by its ODBC connection string (empty: none): the
+  // attempts' rows, queued in the log, and with `serial` its numbers.
+  std::string database;
+  std::string product;      // the counter row the numbers come from
+  std::string stationName;  // in the rows and the log (default: the host's name)
+  std::string logPath;      // the production log; empty: none
+  bool trace = false;       // tell the observers every frame on the links
+  FlashImage image;         // as imported; each fixture patches a copy of its own
   std::string imageFile;
 };
 

@@ -54,6 +54,9 @@ struct StationSummary {
   // Times the production log was opened anew by its name (it was removed
   // or renamed away while the station ran).
   int logReopened = 0;
+  // With a plant database: the attempts' rows it had not taken when the
+  // station ended; they stay in the log and go first at the next start.
+  size_t rowsQueued = 0;
 };
 
 class StationObserver {
@@ -95,6 +98,15 @@ class StationObserver {
 
   // The board took its serial number from the counter, before it is written.
   virtual void SerialTaken(const FixtureRef& /*fixture*/, int /*board*/, uint64_t /*serial*/) {}
+  // The board needs a serial number from the plant database, which cannot
+  // give one now (`why`): the board is not written, and waits; then, once
+  // the database gives it a number, DatabaseBack.
+  virtual void WaitingForDatabase(const FixtureRef& /*fixture*/, const std::string& /*why*/) {}
+  virtual void DatabaseBack(const FixtureRef& /*fixture*/) {}
+  // The plant database stopped taking the attempts' rows (`waiting`, with
+  // why and how many are queued in the log) or takes them again. From the
+  // thread that sends the rows.
+  virtual void RowsWaiting(bool /*waiting*/, size_t /*queued*/, const std::string& /*why*/) {}
   // The attempt ended; its record is already in the production log (or
   // LogLineLost came first).
   virtual void AttemptEnded(const FixtureRef& /*fixture*/, const AttemptRecord& /*record*/) {}

@@ -223,8 +223,8 @@ TEST_P(PlantEngine, AStationRoleWithItsRightsPassesTheCheck) {
   bool created = false;
   ASSERT_TRUE(database.AddCounter(product, 1, created, failure)) << failure.Describe();
   PlantDatabase station{ConnectionString(connection)};
-  EXPECT_EQ(station.CheckStationRights(product, false), "");
-  EXPECT_EQ(station.CheckStationRights(product, true), "");
+  EXPECT_EQ(station.CheckStationRights(product, true, false), "");
+  EXPECT_EQ(station.CheckStationRights(product, true, true), "");
   // The check left nothing behind.
   const SerialTaken taken = station.Take(product, 100, "test");
   EXPECT_EQ(taken.number, 1);
@@ -245,8 +245,8 @@ class PlantServerRoles : public ::testing::Test {
 
 TEST_F(PlantServerRoles, ARoleWithoutRightsIsToldWhichRightItLacks) {
   PlantDatabase station{ConnectionString(server["noRights"].get<std::string>())};
-  const std::string why = station.CheckStationRights("any", false);
-  EXPECT_NE(why.find("this database role may not take serial numbers"), std::string::npos) << why;
+  const std::string why = station.CheckStationRights("any", true, false);
+  EXPECT_NE(why.find("this database role may not add attempt rows"), std::string::npos) << why;
   EXPECT_NE(why.find("42501"), std::string::npos) << why;  // insufficient privilege
 }
 

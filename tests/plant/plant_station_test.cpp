@@ -19,6 +19,7 @@ PlantStationConfig Config(const std::string& connection, const TempFolder& folde
   config.connection = connection;
   config.product = product;
   config.lastSerial = 1000000;
+  config.takesNumbers = true;
   config.station = "line-1";
   config.host = "test-host";
   config.logPath = folder.File("production.log");

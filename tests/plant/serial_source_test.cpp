@@ -1,0 +1,136 @@
+// Where a station's serial numbers come from: list values and fields read
+// back as numbers in the field's form, and a list file whose values are
+// each given once, also to two stations taking from it at once.
+#include "production/serial_source.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "session/exit_status.h"
+#include "tests/support/temp_folder.h"
+
+namespace flashdesk {
+namespace {
+
+using testing::TempFolder;
+
+SerialField Field(SerialFormat format, int width = 0, std::string prefix = "") {
+  SerialField field;
+  field.address = 0x1D000A10;
+  field.format = format;
+  field.width = width;
+  field.prefix = std::move(prefix);
+  return field;
+}
+
+TEST(SerialText, ListValuesAreNumbersInTheFieldsForm) {
+  struct Case {
+    SerialField field;
+    const char* text;
+    std::optional<uint64_t> number;
+  };
+  const Case cases[] = {
+      {Field(SerialFormat::Decimal, 8), "00001234", 1234},
+      {Field(SerialFormat::Decimal, 4), "12345", std::nullopt},  // wider than the field
+      {Field(SerialFormat::Decimal, 8), "12a4", std::nullopt},
+      {Field(SerialFormat::Hex, 12), "001a2b3c4d5e", 0x001A2B3C4D5Eull},
+      {Field(SerialFormat::Hex, 12), "00:1A:2B", std::nullopt},
+      {Field(SerialFormat::U32Le), "4294967295", 4294967295ull},
+      {Field(SerialFormat::U32Be), "4294967296", std::nullopt},
+      {Field(SerialFormat::U32Le), "", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ParseSerialText(c.field, c.text), c.number);
+  }
+}
+
+TEST(SerialText, AFieldReadBackHoldsANumberOnlyAsAStationWritesIt) {
+  const SerialField dec = Field(SerialFormat::Decimal, 6, "SN-");
+  const SerialField u32 = Field(SerialFormat::U32Le);
+  struct Case {
+    const char* name;
+    SerialField field;
+    std::string bytes;
+    std::optional<uint64_t> number;
+  };
+  const Case cases[] = {
+      {"dec as written", dec, "SN-000042", 42},
+      {"blank (erased)", dec, std::string(9, '\xFF'), std::nullopt},
+      {"all zero", dec, std::string(9, '\0'), std::nullopt},
+      {"another prefix", dec, "XX-000042", std::nullopt},
+      {"not digits", dec, "SN-00 042", std::nullopt},
+      {"u32le", u32, std::string("\x2A\x00\x00\x00", 4), 42},
+      {"u32le erased", u32, std::string(4, '\xFF'), std::nullopt},
+      {"hex in small letters", Field(SerialFormat::Hex, 4), "00ab", std::nullopt},
+      {"hex as written", Field(SerialFormat::Hex, 4), "00AB", 0xAB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SerialInField(c.field, c.bytes), c.number);
+  }
+}
+
+TEST(ListFile, EachValueIsGivenOnceAcrossStationsUntilTheListIsSpent) {
+  TempFolder folder;
+  std::string list;
+  constexpr int kValues = 40;
+  for (int i = 1; i <= kValues; ++i) list += std::to_string(5000 + i) + "\n";
+  const std::string path = folder.Write("macs.txt", list);
+  const SerialField field = Field(SerialFormat::U32Le);
+  // Two stations on the same list, each with its own source.
+  std::vector<uint64_t> given[2];
+  std::vector<std::thread> stations;
+  for (auto& numbers : given) {
+    stations.emplace_back([&] {
+      auto source = ListFileSerials(path, field);
+      int exitStatus = 0;
+      if (!source->Check(exitStatus).empty()) return;
+      for (;;) {
+        const SerialTake taken = source->Take();
+        if (taken.kind != SerialTake::Kind::Taken) break;
+        numbers.push_back(taken.number);
+      }
+    });
+  }
+  for (auto& station : stations) station.join();
+  std::set<uint64_t> all(given[0].begin(), given[0].end());
+  all.insert(given[1].begin(), given[1].end());
+  EXPECT_EQ(given[0].size() + given[1].size(), static_cast<size_t>(kValues));
+  EXPECT_EQ(all.size(), static_cast<size_t>(kValues));
+  // Spent: refused at start, with the reason.
+  auto spent = ListFileSerials(path, field);
+  int exitStatus = 0;
+  EXPECT_NE(spent->Check(exitStatus).find("is spent"), std::string::npos);
+  EXPECT_EQ(exitStatus, kExitFileError);
+}
+
+TEST(ListFile, AListThatCannotServeIsRefusedAtStart) {
+  TempFolder folder;
+  const SerialField field = Field(SerialFormat::Decimal, 4);
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a value too wide", "1234\n12345\n", "holds 12345, which the field (dec) cannot take"},
+      {"a value twice", "1\n2\n1\n", "holds 1 twice"},
+      {"no values", "\n \n", "holds no values"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto source = ListFileSerials(folder.Write("list.txt", c.text), field);
+    int exitStatus = 0;
+    const std::string why = source->Check(exitStatus);
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+  }
+  auto missing = ListFileSerials(folder.File("none.txt"), field);
+  int exitStatus = 0;
+  EXPECT_NE(missing->Check(exitStatus).find("cannot read the serial list"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace flashdesk
