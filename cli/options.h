@@ -13,6 +13,13 @@ namespace flashdesk::cli {
 
 enum class Action { Device, Check, Image, Ports, Station, Save, Database };
 
+// Where the plant database's ODBC connection string comes from: the option,
+// else the file holding it, else the environment (FLASHDESK_DATABASE).
+struct DatabaseConnection {
+  std::string given;  // --database
+  std::string file;   // --database-file
+};
+
 // The station: board after board on every port.
 struct StationOptions {
   bool run = false;     // start the application after a board is written
@@ -20,14 +27,13 @@ struct StationOptions {
   int boards = 0;       // boards per port before the port ends; 0: until stopped
   std::string logPath;  // the production log; empty: none
   std::optional<SerialField> serial;
-  std::string counterPath;  // the serial counter file
-};
-
-// Where the plant database's ODBC connection string comes from: the option,
-// else the file holding it, else the environment (FLASHDESK_DATABASE).
-struct DatabaseConnection {
-  std::string given;  // --database
-  std::string file;   // --database-file
+  std::string counterPath;     // the serial counter file
+  std::string serialListPath;  // a file of values, each given once
+  std::optional<uint64_t> lastSerial;
+  bool keepSerial = false;  // a board that holds a number in the field keeps it
+  std::string product;      // the plant database's counter row
+  std::string stationName;  // the station in the plant database's rows
+  DatabaseConnection database;
 };
 
 // database init and database status.

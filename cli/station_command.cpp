@@ -13,6 +13,7 @@
 #include "cli/command_context.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/database_options.h"
 #include "cli/device_ports.h"
 #include "cli/image_import.h"
 #include "cli/saved_choices.h"
@@ -64,22 +65,53 @@ void FinishSerial(const SerialArguments& given, StationOptions& s) {
   s.serial = field;
 }
 
-// The address and the counter need each other, and the rest need the
-// address; each rule is refused in words that say what to add.
-void SerialRules(CommandLine& line, CLI::Option* address, CLI::Option* counter,
-                 const std::vector<CLI::Option*>& details) {
-  address->needs(counter);
-  counter->needs(address);
-  for (CLI::Option* detail : details) detail->needs(address);
+// The address and its source need each other, and the rest need the
+// address; each rule is refused in words that say what to add. Whether the
+// address has a source (a file, or a plant database the environment may
+// name) is checked once parsed (CheckSources).
+void SerialRules(CommandLine& line, CLI::Option* address,
+                 const std::vector<CLI::Option*>& needAddress, CLI::Option* counter,
+                 CLI::Option* list, CLI::Option* last) {
+  for (CLI::Option* option : needAddress) option->needs(address);
+  list->excludes(counter);
+  last->excludes(list);
   const auto given = [](const CLI::Option* option) { return option->count() > 0; };
   line.ruleWords.push_back({[=] {
                               return !given(address) &&
-                                     (given(counter) ||
-                                      std::any_of(details.begin(), details.end(), given));
+                                     std::any_of(needAddress.begin(), needAddress.end(), given);
                             },
                             "station: the serial-number options need --serial-address"});
-  line.ruleWords.push_back({[=] { return given(address) && !given(counter); },
-                            "station: --serial-address needs --serial-counter FILE"});
+  line.ruleWords.push_back(
+      {[=] { return given(list) && given(counter); },
+       "station: --serial-list and --serial-counter are two sources of numbers: give one"});
+  line.ruleWords.push_back(
+      {[=] { return given(list) && given(last); },
+       "station: --last-serial ends a counter; a list ends with its last value"});
+}
+
+// Where the numbers come from, and what a plant database needs; the
+// environment may name the database, so these are checked once parsed.
+void CheckSources(const StationOptions& s) {
+  const bool database = DatabaseNamed(s.database);
+  const bool file = !s.counterPath.empty() || !s.serialListPath.empty();
+  if (s.serial && !file && !database) {
+    throw UsageError(
+        "station: --serial-address needs --serial-counter FILE, --serial-list FILE or a plant "
+        "database (--database with --product)");
+  }
+  if (s.serial && !file && s.product.empty()) {
+    throw UsageError("station: serial numbers from the plant database need --product NAME");
+  }
+  if (!s.product.empty() && !database) {
+    throw UsageError(std::string("station: --product names a counter row of the plant "
+                                 "database: give --database, --database-file or ") +
+                     kDatabaseEnvironment);
+  }
+  if (database && s.logPath.empty()) {
+    throw UsageError(
+        "station: a plant database needs --log FILE: its rows wait there while the database "
+        "cannot take them");
+  }
 }
 
 void SerialOptions(CLI::App& sub, CommandLine& line) {
@@ -109,9 +141,31 @@ void SerialOptions(CLI::App& sub, CommandLine& line) {
           ->check(CLI::Range(1, 20)),
       group->add_option("--serial-prefix", serial->prefix, "text written before the number"),
   };
-  SerialRules(line, address, counter, details);
+  CLI::Option* list =
+      group
+          ->add_option("--serial-list", line.options.station.serialListPath,
+                       "a file of values given by the plant (one a line), each board taking "
+                       "the next one not given yet")
+          ->type_name("FILE")
+          ->transform(Absolute());
+  CLI::Option* last =
+      group
+          ->add_option("--last-serial", line.options.station.lastSerial,
+                       "the last number a counter gives (a production order's end): the "
+                       "station then refuses the next board")
+          ->type_name("N");
+  CLI::Option* keep = group->add_flag(
+      "--keep-serial", line.options.station.keepSerial,
+      "a board that already holds a serial number in the field (sent back for re-flashing) "
+      "keeps it");
+  std::vector<CLI::Option*> needAddress = details;
+  needAddress.insert(needAddress.end(), {counter, list, last, keep});
+  SerialRules(line, address, needAddress, counter, list, last);
   StationOptions& s = line.options.station;
-  sub.callback([serial, &s] { FinishSerial(*serial, s); });
+  sub.callback([serial, &s] {
+    FinishSerial(*serial, s);
+    CheckSources(s);
+  });
 }
 
 // The engine's configuration from the command line.
@@ -128,6 +182,11 @@ StationConfig Config(const Options& options, FlashImage image, std::vector<std::
   config.run = station.run;
   config.serial = station.serial;
   config.counterPath = station.counterPath;
+  config.serialListPath = station.serialListPath;
+  if (station.lastSerial) config.lastSerial = *station.lastSerial;
+  config.keepSerial = station.keepSerial;
+  config.product = station.product;
+  config.stationName = station.stationName;
   config.logPath = station.logPath;
   config.trace = options.trace;
   config.image = std::move(image);
@@ -163,6 +222,16 @@ void AddStationCommand(CLI::App& app, CommandLine& line) {
   sub->add_option("--log", s.logPath, "append one JSON line per board and attempt to this file")
       ->transform(Absolute());
   SerialOptions(*sub, line);
+  CLI::Option_group* plant = DatabaseConnectionOptions(*sub, s.database);
+  plant
+      ->add_option("--product", s.product,
+                   "the product whose counter row (or list) in the plant database gives the "
+                   "serial numbers; its name is in every row")
+      ->type_name("NAME");
+  plant
+      ->add_option("--station-name", s.stationName,
+                   "the station's name in the plant database's rows (default: the host's name)")
+      ->type_name("NAME");
 }
 
 int RunStationCommand(CommandContext& context) {
@@ -175,8 +244,16 @@ int RunStationCommand(CommandContext& context) {
   if (!ports.Choose(context, bitRate)) {
     return ReportNoDeviceRun(context, "station", kExitUsage, imported.statusText);
   }
-  const StationConfig config =
-      Config(context.options, std::move(imported.image), ports.Names(), bitRate);
+  StationConfig config = Config(context.options, std::move(imported.image), ports.Names(), bitRate);
+  if (DatabaseNamed(context.options.station.database)) {
+    std::string why;
+    const auto connection = ConnectionText(context.options.station.database, why);
+    if (!connection) {
+      context.Failure("station refused: " + why);
+      return ReportNoDeviceRun(context, "station", kExitDatabase, imported.statusText);
+    }
+    config.database = *connection;
+  }
   // Output nobody reads any more (the terminal closed, the reader of a pipe
   // gone) ends the station as the first Ctrl-C does: the boards in progress
   // finish and are logged.

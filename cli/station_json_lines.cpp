@@ -9,13 +9,16 @@ void StationJsonLines::AttemptEnded(const FixtureRef&, const AttemptRecord& reco
 }
 
 void StationJsonLines::Summary(const StationSummary& summary) {
-  Put(JsonLine({{"command", "station"},
-                {"summary", true},
-                {"passed", summary.all.passed},
-                {"failed", summary.all.failed},
-                {"interrupted", summary.all.interrupted},
-                {"logReopened", summary.logReopened},
-                {"exit", summary.all.exitStatus}}));
+  JsonObject line = {{"command", "station"},
+                     {"summary", true},
+                     {"passed", summary.all.passed},
+                     {"failed", summary.all.failed},
+                     {"interrupted", summary.all.interrupted},
+                     {"logReopened", summary.logReopened}};
+  // Only a station with a plant database has rows that can wait for it.
+  if (summary.rowsQueued > 0) line["rowsQueued"] = summary.rowsQueued;
+  line["exit"] = summary.all.exitStatus;
+  Put(JsonLine(std::move(line)));
 }
 
 void StationJsonLines::Put(const std::string& line) {

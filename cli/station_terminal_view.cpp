@@ -113,6 +113,27 @@ void StationTerminalView::StopRequested(StopStage stage) {
                     : "flashdesk-cli: station interrupting the boards in progress");
 }
 
+// Said even when quiet: a fixture that stands still must say why.
+void StationTerminalView::WaitingForDatabase(const FixtureRef& fixture, const std::string& why) {
+  console_.Line(Prefix(fixture.port) +
+                "waiting for the plant database: the board is not written until it gives a "
+                "serial number (" +
+                why + ")");
+}
+
+void StationTerminalView::DatabaseBack(const FixtureRef& fixture) {
+  console_.Line(Prefix(fixture.port) + "the plant database is back: the board goes on");
+}
+
+void StationTerminalView::RowsWaiting(bool waiting, size_t queued, const std::string& why) {
+  if (waiting) {
+    console_.Line("flashdesk-cli: the plant database takes no rows now (" + why + "); " +
+                  std::to_string(queued) + " queued in the log, sent once it is back");
+  } else {
+    console_.Line("flashdesk-cli: the plant database takes the rows again");
+  }
+}
+
 void StationTerminalView::Halted(const std::string& why, int) {
   console_.Line("flashdesk-cli: station stopped: " + why);
 }
@@ -143,6 +164,11 @@ void StationTerminalView::Summary(const StationSummary& summary) {
     console_.Line(
         "  production log opened again by its name: " + std::to_string(summary.logReopened) +
         (summary.logReopened == 1 ? " time" : " times"));
+  }
+  if (summary.rowsQueued > 0) {
+    console_.Line("  " + std::to_string(summary.rowsQueued) +
+                  " rows not yet in the plant database: kept in the log, sent first at the "
+                  "next start");
   }
 }
 

@@ -35,6 +35,9 @@ class StationTerminalView final : public StationObserver {
   void Message(const FixtureRef& fixture, const std::string& prompt, int buttons,
                const std::optional<std::string>& title, int answer) override;
   void JobLine(const FixtureRef& fixture, const std::string& text) override;
+  void WaitingForDatabase(const FixtureRef& fixture, const std::string& why) override;
+  void DatabaseBack(const FixtureRef& fixture) override;
+  void RowsWaiting(bool waiting, size_t queued, const std::string& why) override;
   void AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) override;
   void StopRequested(StopStage stage) override;
   void Halted(const std::string& why, int exitStatus) override;
