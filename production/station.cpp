@@ -137,10 +137,15 @@ struct Station {
       if (!why.empty()) return kExitUsage;
     }
     if (!config.database.empty()) {
+      if (config.logPath.empty()) {
+        why = "a plant database needs a production log: its rows wait there";
+        return kExitUsage;
+      }
       PlantStationConfig plantConfig;
       plantConfig.connection = config.database;
       plantConfig.product = config.product;
-      plantConfig.takesNumbers = config.serial && NumbersFromDatabase();
+      const bool takesNumbers = config.serial && NumbersFromDatabase();
+      plantConfig.takesNumbers = takesNumbers;
       plantConfig.lastSerial =
           config.serial ? std::min(config.lastSerial, LargestSerial(*config.serial)) : 0;
       plantConfig.host = HostName();
@@ -150,7 +155,8 @@ struct Station {
         tell([&](StationObserver& o) { o.RowsWaiting(state.waiting, state.queued, state.why); });
       };
       plant = std::make_unique<PlantStation>(std::move(plantConfig));
-      if (!plantConfig.takesNumbers) {
+      // Numbers from the database are checked with their source below.
+      if (!takesNumbers) {
         why = plant->Prepare();
         if (!why.empty()) return kExitDatabase;
       }
@@ -161,8 +167,11 @@ struct Station {
         serials = ListFileSerials(config.serialListPath, *config.serial);
       } else if (!config.counterPath.empty()) {
         serials = CounterFileSerials(config.counterPath, last);
-      } else {
+      } else if (plant) {
         serials = DatabaseSerials(*plant, *config.serial);
+      } else {
+        why = "serial numbers need a counter file, a list file or a plant database";
+        return kExitUsage;
       }
       int exitCode = kExitOk;
       why = serials->Check(exitCode);
