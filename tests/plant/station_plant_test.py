@@ -309,7 +309,7 @@ class StationsOnOneDatabase(unittest.TestCase):
         connection = self.connection_file(plant)
         log = os.path.join(self.folder, "station.log")
         # A paced line, so that the server can be stopped while a board is written.
-        first = Fixture(self.folder, "f0", 10, 2, "--baud", "115200")
+        first = Fixture(self.folder, "f0", 10, 2, "--baud", "19200")
         station = Process(station_args([first], log, connection, product, "line-k", 2))
         deadline = time.monotonic() + DEADLINE
         while plant.next_serial(product) == 1:  # the first board took its number
