@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/path_arguments.h"
 #include "client/boot_loader_client.h"
+#include "link/ports.h"
 #include "session/exit_status.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
@@ -19,14 +20,7 @@ constexpr uint32_t kLongestHoldBackMs = 255;
 // Where the settings are, in general and for this run.
 std::string SettingsFooter() {
   const SettingsFile settings = SettingsFile::ForProgram(kSettingsBaseName);
-  std::string text =
-      "Settings: flashdesk.INI beside the program when its folder can be written (a build\n"
-      "folder, a portable copy); for an installed program the user's own\n"
-      "$XDG_CONFIG_HOME/flashdesk/flashdesk.INI (else ~/.config/flashdesk/flashdesk.INI), read\n"
-      "from the installed default until the first save makes it. They hold the saved port and\n"
-      "bit rate, device names in [DEVICELIST], and COM1..COM9 device paths in [PORTS].\n"
-      "This run: " +
-      settings.Path();
+  std::string text = std::string(SettingsPlaceHelp()) + "This run: " + settings.Path();
   if (!settings.Defaults().empty()) text += "\n  over the default " + settings.Defaults();
   return text;
 }
@@ -54,10 +48,24 @@ CLI::Validator PortArgument() {
                            "settings file); give any other port as its device path, such as "
                            "/dev/ttyUSB0");
         }
+        if (const auto serial = ports::AdapterSerialIn(port)) {
+          // Kept as given, and looked up again at every open, so the port
+          // follows the adapter from socket to socket.
+          const ports::AdapterLookup found = ports::FindAdapterPort(ports::ListPorts(), *serial);
+          if (!found.device) throw UsageError("--port " + port + ": " + found.problem);
+          return std::string();
+        }
         if (!IsPortName(port)) port = AbsolutePath(port);
         return std::string();
       },
       "");
+}
+
+// The device an adapter's serial number leads to now, else the name itself.
+std::string DeviceNamed(const std::string& port) {
+  const auto serial = ports::AdapterSerialIn(port);
+  if (!serial) return port;
+  return ports::FindAdapterPort(ports::ListPorts(), *serial).device.value_or(port);
 }
 
 // A port given twice would be opened twice: the second open finds it busy.
@@ -65,7 +73,7 @@ void RequireDistinct(const std::vector<std::string>& ports) {
   for (size_t i = 0; i < ports.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (ports[i] == ports[j]) throw UsageError("--port " + ports[i] + " is given twice");
-      if (SameDevice(ports[i], ports[j])) {
+      if (SameDevice(DeviceNamed(ports[i]), DeviceNamed(ports[j]))) {
         throw UsageError("--port " + ports[j] + " and --port " + ports[i] + " are the same device");
       }
     }
@@ -75,18 +83,16 @@ void RequireDistinct(const std::vector<std::string>& ports) {
 // The options given before the command.
 void GlobalOptions(CLI::App& app, CommandLine& line) {
   Options& o = line.options;
-  CLI::Option* port =
-      app.add_option_function<std::vector<std::string>>(
-             "--port",
-             [&o](const std::vector<std::string>& ports) {
-               RequireDistinct(ports);
-               o.ports = ports;
-             },
-             "COM1..COM9 (mapped as the window maps them) or a device path; repeat it to "
-             "flash several devices at once (default: the saved port)")
-          ->type_name("NAME")
-          ->allow_extra_args(false)
-          ->transform(PortArgument());
+  CLI::Option* port = app.add_option_function<std::vector<std::string>>(
+                             "--port",
+                             [&o](const std::vector<std::string>& ports) {
+                               RequireDistinct(ports);
+                               o.ports = ports;
+                             },
+                             PortOptionHelp())
+                          ->type_name("NAME")
+                          ->allow_extra_args(false)
+                          ->transform(PortArgument());
   app.add_option("--baud", o.baud, "bit rate (default: the saved one, else 115200)")
       ->check(CLI::Range(1, kHighestBitRate));
   line.simulate = app.add_flag("--simulate", o.simulate,

@@ -17,4 +17,11 @@ bool SameDevice(const std::string& a, const std::string& b);
 // that is no file either (COM0, COM10 on Linux).
 bool IsUnknownComName(const std::string& port);
 
+// What --port takes on this system, for its help.
+const char* PortOptionHelp();
+
+// Where the settings file is on this system and what it holds, for the
+// help's footer: lines ending in a line end.
+const char* SettingsPlaceHelp();
+
 }  // namespace flashdesk::cli

@@ -43,4 +43,18 @@ bool IsUnknownComName(const std::string& port) {
   return !IsPortName(port) && LooksLikeComName(port) && !std::filesystem::exists(port, ignored);
 }
 
+const char* PortOptionHelp() {
+  return "COM1..COM9 (mapped as the window maps them), a device path, or usb-serial:SERIAL (the "
+         "port of the USB adapter with that serial number, wherever it is plugged in); repeat it "
+         "to flash several devices at once (default: the saved port)";
+}
+
+const char* SettingsPlaceHelp() {
+  return "Settings: flashdesk.INI beside the program when its folder can be written (a build\n"
+         "folder, a portable copy); for an installed program the user's own\n"
+         "$XDG_CONFIG_HOME/flashdesk/flashdesk.INI (else ~/.config/flashdesk/flashdesk.INI), read\n"
+         "from the installed default until the first save makes it. They hold the saved port and\n"
+         "bit rate, device names in [DEVICELIST], and COM1..COM9 device paths in [PORTS].\n";
+}
+
 }  // namespace flashdesk::cli

@@ -20,4 +20,16 @@ bool SameDevice(const std::string&, const std::string&) { return false; }
 // Every COMn opens by name on Windows.
 bool IsUnknownComName(const std::string&) { return false; }
 
+const char* PortOptionHelp() {
+  return "a COM port (COM3, COM12: 'flashdesk-cli ports' lists them) or usb-serial:SERIAL (the "
+         "port of the USB adapter with that serial number, whatever COM number it has); repeat "
+         "it to flash several devices at once (default: the saved port)";
+}
+
+const char* SettingsPlaceHelp() {
+  return "Settings: flashdesk.INI beside the program (flashdesk-cli.exe's own folder), shared\n"
+         "with the window. It holds the saved port and bit rate and device names in\n"
+         "[DEVICELIST]; COM ports are opened by their names.\n";
+}
+
 }  // namespace flashdesk::cli

@@ -16,11 +16,61 @@ namespace flashdesk::ports {
 
 // --- The ports there are -------------------------------------------------
 
-// The serial ports the system lists, in order: on Linux the devices under
-// /sys/class/tty with a device behind them (legacy ttyS entries without a
-// UART are left out), as /dev paths; on Windows the names COM1 to COM9 that
-// the system knows.
-std::vector<std::string> ListSerialPorts();
+// The USB adapter a port is on, as its descriptors name it. A text the
+// adapter does not give is empty; the ids are 0 where the system does not
+// say them.
+struct UsbAdapter {
+  std::string manufacturer;
+  std::string product;
+  std::string serialNumber;
+  uint16_t vendorId = 0;
+  uint16_t productId = 0;
+};
+
+// One serial port the system has.
+struct PortListing {
+  std::string device;  // the name that opens it: /dev/ttyUSB0, COM3
+  // The system's own name for it where that says more than the device and
+  // the adapter (Windows' friendly name, "USB Serial Port (COM3)").
+  std::string description;
+  std::optional<UsbAdapter> usb;
+  // The system's names for it that do not change when other ports come and
+  // go: /dev/serial/by-id/... (the adapter) and /dev/serial/by-path/... (the
+  // socket) on Linux; none on Windows, whose COM number stays with the adapter.
+  std::vector<std::string> stableNames;
+};
+
+// Every serial port the system lists, ordered by name (COM ports by their
+// number): on Linux through libserialport (the devices under /sys/class/tty
+// with a device behind them, legacy ttyS entries without a UART left out,
+// and the USB descriptors of their adapters), with the stable names from
+// /dev/serial; on Windows the COM ports of the system's device namespace,
+// described by SetupAPI's ports class where it knows them.
+std::vector<PortListing> ListPorts();
+
+// The links under `devFolder`/serial/by-id and /serial/by-path that lead to
+// `device`, as paths under `devFolder`, sorted: by-id first.
+std::vector<std::string> StableNamesOf(const std::string& device,
+                                       const std::string& devFolder = "/dev");
+
+// The adapter of the listed port that `name` opens, if it is on one.
+std::optional<UsbAdapter> AdapterOf(const std::vector<PortListing>& ports, const std::string& name);
+
+// A port named by its adapter's USB serial number: "usb-serial:FT1234".
+inline constexpr const char* kAdapterSerialPrefix = "usb-serial:";
+
+// The serial number `name` gives after the prefix; nothing for any other
+// name.
+std::optional<std::string> AdapterSerialIn(const std::string& name);
+
+// Where an adapter's serial number leads: the one listed port whose adapter
+// has it (letter case aside, as Windows keeps it in capitals), or why there
+// is none to take.
+struct AdapterLookup {
+  std::optional<std::string> device;
+  std::string problem;  // no such adapter, or the ports that share the number
+};
+AdapterLookup FindAdapterPort(const std::vector<PortListing>& ports, const std::string& serial);
 
 // The name of the port itself that `name` opens, the same for every name of
 // one port: on POSIX the path with its links resolved (as far as they
@@ -49,7 +99,8 @@ struct OpenDiagnosis {
 
 // The link returns -1 for every failed open; this looks again at the path
 // it tried and says in words whether the device is missing, held by another
-// program or not permitted, and what to do about it.
+// program or not permitted, and what to do about it. A name left as
+// usb-serial:SERIAL (no single port has that adapter) says which it was.
 OpenDiagnosis DiagnoseOpenFailure(const std::string& path);
 
 // --- An open port ----------------------------------------------------------

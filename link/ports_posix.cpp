@@ -1,5 +1,4 @@
-// The port functions on POSIX. A port is listed by the kernel under
-// /sys/class/tty; an open is diagnosed by trying it again step by step as the
+// The port functions on POSIX. An open is diagnosed by trying it again step by step as the
 // link does (open, lock, terminal settings); a vanished port is a descriptor
 // whose line has hung up (a USB adapter unplugged, or the other end of a
 // pseudo-terminal closed), which poll() tells without taking a byte.
@@ -10,11 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 
+#include "link/adapter_name.h"
 #include "link/handle_posix.h"
 #include "link/ports.h"
 #include "platform/system_error.h"
@@ -26,15 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 using framelink::DescriptorOf;
-
-constexpr const char* kSysTty = "/sys/class/tty";
-constexpr const char* kUnknownUartType = "0";  // serial core's PORT_UNKNOWN
-
-bool HasUart(const fs::path& entry) {
-  std::ifstream typeFile(entry / "type");
-  std::string type;
-  return !(typeFile >> type) || type != kUnknownUartType;
-}
 
 struct ErrnoProblem {
   int error;
@@ -51,8 +41,8 @@ OpenDiagnosis Describe(OpenProblem problem, const std::string& path, const std::
   switch (problem) {
     case OpenProblem::NoName:
       return {problem,
-              "no port name: --port needs COM1..COM9 or a device path ('flashdesk-cli ports' "
-              "lists the serial ports)"};
+              "no port name: --port needs COM1..COM9, a device path or usb-serial:SERIAL "
+              "('flashdesk-cli ports' lists the serial ports)"};
     case OpenProblem::NoDeviceBehind:
       return {problem, "no device behind " + path + " (" + detail +
                            "): the name exists but nothing answers there (an adapter unplugged, a "
@@ -81,18 +71,6 @@ constexpr int kLostPortErrors[] = {EIO, ENXIO, ENODEV, EBADF};
 
 }  // namespace
 
-std::vector<std::string> ListSerialPorts() {
-  std::vector<std::string> paths;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(kSysTty, error)) {
-    if (!fs::exists(entry.path() / "device", error)) continue;
-    if (!HasUart(entry.path())) continue;
-    paths.push_back("/dev/" + entry.path().filename().string());
-  }
-  std::sort(paths.begin(), paths.end());
-  return paths;
-}
-
 std::string CanonicalPortName(const std::string& name) {
   std::error_code error;
   const fs::path canonical = fs::weakly_canonical(name, error);
@@ -105,6 +83,7 @@ bool PortPresent(const std::string& name) {
 }
 
 OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
+  if (const auto serial = AdapterSerialIn(path)) return DiagnoseAdapterName(path, *serial);
   if (path.empty()) return Describe(OpenProblem::NoName, path, "");
   const UniqueFd port(open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (!port.Valid()) {

@@ -2,6 +2,9 @@
 // device namespace knows; an open is diagnosed from CreateFileA's refusal; a
 // vanished COM port (a USB adapter unplugged) refuses every call on its
 // handle, and ClearCommError asks without taking a byte.
+#include <cctype>
+
+#include "link/adapter_name.h"
 #include "link/handle_win32.h"
 #include "link/ports.h"
 #include "platform/system_error.h"
@@ -11,7 +14,7 @@ namespace {
 
 using framelink::ToHandle;
 
-constexpr int kPortEntries = 9;
+constexpr const char* kDeviceNamespace = "\\\\.\\";
 constexpr DWORD kTargetSize = 1024;
 
 struct ErrorProblem {
@@ -34,24 +37,22 @@ bool DeviceKnown(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> ListSerialPorts() {
-  std::vector<std::string> ports;
-  for (int i = 1; i <= kPortEntries; ++i) {
-    const std::string name = "COM" + std::to_string(i);
-    if (DeviceKnown(name)) ports.push_back(name);
-  }
-  return ports;
+// A COM port's own name, in capitals and without the device namespace's
+// prefix that COM10 and above are opened with.
+std::string CanonicalPortName(const std::string& name) {
+  std::string canonical = name.rfind(kDeviceNamespace, 0) == 0 ? name.substr(4) : name;
+  for (char& c : canonical) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return canonical;
 }
-
-// A COM entry is the port's own name.
-std::string CanonicalPortName(const std::string& name) { return name; }
 
 bool PortPresent(const std::string& name) { return DeviceKnown(name); }
 
 OpenDiagnosis DiagnoseOpenFailure(const std::string& path) {
+  if (const auto serial = AdapterSerialIn(path)) return DiagnoseAdapterName(path, *serial);
   if (path.empty()) {
     return {OpenProblem::NoName,
-            "no port name: --port needs COM1..COM9 ('flashdesk-cli ports' lists the serial ports)"};
+            "no port name: --port needs a COM port or usb-serial:SERIAL ('flashdesk-cli ports' "
+            "lists the serial ports)"};
   }
   // A folder refuses the open with "access denied", as a held port does.
   const DWORD attributes = GetFileAttributesA(path.c_str());

@@ -68,6 +68,7 @@ std::string AttemptLine(const AttemptRecord& record) {
     line["host"] = Utf8(record.host);
     if (!record.product.empty()) line["product"] = Utf8(record.product);
   }
+  line["adapter"] = Utf8(record.adapter);
   // A byte that still is not part of a well-formed sequence becomes U+FFFD,
   // so every line parses.
   return line.dump(-1, ' ', false, Line::error_handler_t::replace);

@@ -48,6 +48,9 @@ struct AttemptRecord {
   std::string station;
   std::string host;
   std::string product;
+  // The USB serial number of the adapter the fixture's port was on when it
+  // was opened; empty when it is on none that has one.
+  std::string adapter;
 
   bool BoardDone() const { return result != AttemptResult::kRetried; }
 };

@@ -26,8 +26,8 @@
 #include "session/connect.h"
 #include "session/device_job.h"
 #include "session/exit_status.h"
+#include "session/port_name.h"
 #include "session/status_texts.h"
-#include "settings/port_map.h"
 
 namespace flashdesk {
 namespace {
@@ -293,7 +293,7 @@ class Fixture {
   std::string Open() {
     if (OpenPort()) return "";
     return "cannot open " + ref_.port + ": " +
-           ports::DiagnoseOpenFailure(ResolvePortName(settings_, ref_.port)).text;
+           ports::DiagnoseOpenFailure(PortToOpen(settings_, ref_.port)).text;
   }
 
   BoardTally Run() {
@@ -318,9 +318,14 @@ class Fixture {
 
   bool OpenPort() {
     if (handle_ > 0) return true;
-    const std::string path = ResolvePortName(settings_, ref_.port);
+    const std::string path = PortToOpen(settings_, ref_.port);
     handle_ = link_.OpenTavix(path.c_str(), config_.bitRate, kOpenUnusedArgument);
-    return handle_ > 0;
+    if (handle_ <= 0) return false;
+    // Asked at every open: after a pull the port may come back on another
+    // adapter, or the adapter on another port.
+    const auto adapter = ports::AdapterOf(ports::ListPorts(), path);
+    adapter_ = adapter ? adapter->serialNumber : "";
+    return true;
   }
 
   // One synchronisation byte: true when the board answered. A port that
@@ -513,6 +518,7 @@ class Fixture {
     record.seconds = result.seconds;
     record.outcome = result.statusText;
     record.failure = FailureText(result);
+    record.adapter = adapter_;
     return record;
   }
 
@@ -543,7 +549,8 @@ class Fixture {
                           "")
                     : nullptr;
   GatedClock clock_;
-  FlashImage image_;  // the fixture's own copy, patched with each board's number
+  FlashImage image_;     // the fixture's own copy, patched with each board's number
+  std::string adapter_;  // the serial number of the adapter the port is on
   int32_t handle_ = 0;
   int boards_ = 0;
   std::optional<uint64_t> serial_;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "platform/core_error.h"
+#include "session/port_name.h"
 #include "session/status_texts.h"
-#include "settings/port_map.h"
 
 namespace flashdesk {
 namespace {
@@ -24,7 +24,7 @@ ConnectOutcome ConnectSteps(TavixContext& ctx, const SettingsFile& settings) {
   TavixDevice& device = ctx.device;
   WindowOps& window = ctx.window;
 
-  const std::string name = ResolvePortName(settings, device.PortName);
+  const std::string name = PortToOpen(settings, device.PortName);
   if (device.LinkHandle <= 0) {
     device.LinkHandle = ctx.link.OpenTavix(name.c_str(), device.LinkBitRate, kOpenUnusedArgument);
     if (device.LinkHandle < 0) {

@@ -13,8 +13,8 @@
 #include "platform/output_file.h"
 #include "platform/system_error.h"
 #include "session/connect.h"
+#include "session/port_name.h"
 #include "session/status_texts.h"
-#include "settings/port_map.h"
 
 namespace flashdesk {
 namespace {
@@ -183,7 +183,7 @@ struct Job {
   // again, and reported, there.
   void OpenAndClearLine() {
     try {
-      const std::string name = ResolvePortName(settings, device.PortName);
+      const std::string name = PortToOpen(settings, device.PortName);
       device.LinkHandle = ctx.link.OpenTavix(name.c_str(), device.LinkBitRate, kOpenUnusedArgument);
       if (device.LinkHandle <= 0) return;
       // Read after the open, whose low-latency request may have shortened it.

@@ -3,8 +3,10 @@
 Wine prefix is the simulator's pseudo-terminal. The programs are copied into
 a folder of their own, as a user installs them, and run from another
 folder: a whole write, verify and run; a verify that finds a wrong byte;
-framelink.dll bound from the program's folder, never the current one; and
-the station over two swapped boards, with serial numbers and a log."""
+framelink.dll bound from the program's folder, never the current one; the
+station over two swapped boards, with serial numbers and a log; and the
+ports as the system's device registry describes them, named by their
+adapters' serial numbers."""
 
 import json
 import os
@@ -58,6 +60,19 @@ def package_file(name):
     return os.path.join(os.environ.get("FLASHDESK_WINDOWS_PACKAGE") or winetest.windows_bin(), name)
 
 
+def install_programs(work, name, with_library):
+    """A copy of the tool in work/name, beside its settings (and the link
+    library)."""
+    folder = os.path.join(work, name)
+    os.makedirs(folder)
+    shutil.copy(package_file("flashdesk-cli.exe"), folder)
+    if with_library:
+        shutil.copy(package_file("framelink.dll"), folder)
+    with open(os.path.join(folder, "flashdesk.INI"), "w", newline="") as out:
+        out.write(SETTINGS)
+    return folder
+
+
 class Simulator:
     """flashdesk-sim serving a COM port of the prefix (COM6 unless told)
     until the application is started or it is stopped."""
@@ -106,14 +121,7 @@ class CliOverWine(unittest.TestCase):
 
     @classmethod
     def install(cls, name, with_library):
-        folder = os.path.join(cls.work, name)
-        os.makedirs(folder)
-        shutil.copy(package_file("flashdesk-cli.exe"), folder)
-        if with_library:
-            shutil.copy(package_file("framelink.dll"), folder)
-        with open(os.path.join(folder, "flashdesk.INI"), "w", newline="") as out:
-            out.write(SETTINGS)
-        return folder
+        return install_programs(cls.work, name, with_library)
 
     def cli(self, folder, *arguments):
         """Runs the tool from another folder than its own."""
@@ -215,6 +223,126 @@ class CliOverWine(unittest.TestCase):
             records = [json.loads(line) for line in saved]
         self.assertEqual([(r["board"], r["serial"], r["result"]) for r in records],
                          [(1, 41, "passed"), (2, 42, "passed")])
+
+
+PORTS_CLASS = "{4d36e978-e325-11ce-bfc1-08002be10318}"
+ENUM = "HKLM\\System\\CurrentControlSet\\Enum\\"
+WINE_PORTS = "HKLM\\Software\\Wine\\Ports"
+# Two USB adapters as the device registry keeps them: one under Windows' own
+# USB serial driver, whose instance id ends in the serial number, one under
+# FTDI's driver, which adds the port's letter to it.
+ADAPTERS = (
+    ("COM21", "USB\\VID_0403&PID_6001\\FT1234", "FTDI", "USB Serial Port"),
+    ("COM22", "FTDIBUS\\VID_0403+PID_6015+FT5678A\\0000", "FTDI", "USB Serial Converter"),
+)
+
+
+def reg(*arguments):
+    subprocess.run(["wine", "reg", *arguments, "/f"], env=winetest.wine_env(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   timeout=winetest.ANSWER_DEADLINE_S)
+
+
+def restart_wine():
+    """Ends the prefix's wineserver; the next program starts Wine afresh,
+    whose mount manager then makes the COM ports of HKLM\\Software\\Wine\\Ports."""
+    subprocess.run(["wineserver", "-k"], env=winetest.wine_env())
+    subprocess.run(["wineserver", "-w"], env=winetest.wine_env(),
+                   timeout=winetest.ANSWER_DEADLINE_S)
+
+
+class PortsOverWine(unittest.TestCase):
+    """COM21 (the simulator) and COM22 (a silent line) are ports of the
+    system, as Wine makes them from its Ports key, and the device registry
+    describes each as a USB adapter's port, as Windows' Plug and Play does."""
+
+    @classmethod
+    def setUpClass(cls):
+        winetest.ensure_prefix()
+        cls.work = tempfile.mkdtemp(prefix="flashdesk-ports-wine-")
+        cls.installed = install_programs(cls.work, "installed", with_library=True)
+        cls.sim = Simulator(port="COM21")
+        cls.silent = winetest.ComPort("COM22")
+        targets = {"COM21": os.readlink(winetest.dosdevice("COM21")),
+                   "COM22": os.readlink(winetest.dosdevice("COM22"))}
+        for port, instance, maker, description in ADAPTERS:
+            reg("add", WINE_PORTS, "/v", port, "/d", targets[port])
+            key = ENUM + instance
+            for name, value in (("ClassGUID", PORTS_CLASS), ("Class", "Ports"), ("Mfg", maker),
+                                ("DeviceDesc", description),
+                                ("FriendlyName", "%s (%s)" % (description, port))):
+                reg("add", key, "/v", name, "/d", value)
+            reg("add", key + "\\Device Parameters", "/v", "PortName", "/d", port)
+        restart_wine()
+
+    @classmethod
+    def tearDownClass(cls):
+        for port, instance, _, _ in ADAPTERS:
+            reg("delete", WINE_PORTS, "/v", port)
+            reg("delete", ENUM + instance)
+        restart_wine()
+        cls.sim.stop()
+        cls.silent.close()
+        shutil.rmtree(cls.work, ignore_errors=True)
+
+    def cli(self, *arguments):
+        return winetest.run_windows([os.path.join(self.installed, "flashdesk-cli.exe"), *arguments],
+                                    cwd=self.work)
+
+    def test_ports_lists_every_com_port_once_with_its_adapter(self):
+        status, out = self.cli("ports")
+        self.assertEqual(status, 0, out)
+        lines = out.replace("\r", "").splitlines()
+        heads = [line.split()[0] for line in lines[1:] if not line.startswith(" ")]
+        self.assertEqual(len(heads), len(set(heads)), out)
+        self.assertTrue(all(head.startswith("COM") for head in heads), out)
+        at = lines.index("COM21  USB Serial Port (COM21)")
+        self.assertEqual(lines[at + 1], "    FTDI USB Serial Port, serial number FT1234 "
+                                        "(USB 0403:6001): --port usb-serial:FT1234")
+        at = lines.index("COM22  USB Serial Converter (COM22)")
+        self.assertEqual(lines[at + 1], "    FTDI USB Serial Converter, serial number FT5678 "
+                                        "(USB 0403:6015): --port usb-serial:FT5678")
+        self.assertNotIn("COM1  COM1", out)
+
+        status, out = self.cli("--json", "ports")
+        self.assertEqual(status, 0, out)
+        listed = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+        self.assertIn({"port": "COM21", "com": "", "description": "USB Serial Port (COM21)",
+                       "usb": {"manufacturer": "FTDI", "product": "USB Serial Port",
+                               "serialNumber": "FT1234", "vendorId": "0403",
+                               "productId": "6001"},
+                       "stableNames": []}, listed)
+
+    def test_a_port_is_named_by_its_adapters_serial_number(self):
+        status, out = self.cli("--port", "usb-serial:ft1234", "info")
+        self.assertEqual(status, 0, out)
+        self.assertIn("Device name: Wine test board", out)
+        status, out = self.cli("--port", "usb-serial:FT9999", "info")
+        self.assertEqual(status, 2, out)
+        self.assertIn("--port usb-serial:FT9999: no adapter with serial number FT9999 is "
+                      "plugged in", out)
+
+    def test_the_station_logs_the_adapter(self):
+        hex_path = os.path.join(self.work, "firmware.hex")
+        with open(hex_path, "w", newline="") as out:
+            out.write(image_and_hex()[1])
+        log = os.path.join(self.work, "production.log")
+        status, out = self.cli("--port", "usb-serial:FT1234", "--read-wait", "100", "station",
+                               windows_path(hex_path), "--boards", "1", "--log", windows_path(log))
+        self.assertEqual(status, 0, out)
+        with open(log) as saved:
+            records = [json.loads(line) for line in saved]
+        self.assertEqual([(r["port"], r["adapter"]) for r in records],
+                         [("usb-serial:FT1234", "FT1234")])
+        self.assertEqual(list(records[0])[-1], "adapter")
+
+    def test_help_names_windows_ports_and_settings(self):
+        status, out = self.cli("--help")
+        self.assertEqual(status, 0, out)
+        self.assertIn("a COM port (COM3, COM12", out)
+        self.assertIn("flashdesk.INI beside the program (flashdesk-cli.exe's own folder)", out)
+        for linux in ("/dev/", "XDG_CONFIG_HOME", "[PORTS]"):
+            self.assertNotIn(linux, out)
 
 
 if __name__ == "__main__":

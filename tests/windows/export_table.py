@@ -26,7 +26,9 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
                "winmm.dll",
                # ODBC, through which the station and the database command reach the
                # plant's database.
-               "odbc32.dll"}
+               "odbc32.dll",
+               # SetupAPI, which describes the COM ports and their USB adapters.
+               "setupapi.dll"}
 PROGRAMS = ("flashdesk-cli.exe", "flashdesk.exe")
 
 
