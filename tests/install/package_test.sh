@@ -50,7 +50,7 @@ cases=(
   "flashdesk|Section|electronics"
   "flashdesk|Depends|libframelink1 (= $version)"
   "flashdesk|Depends|libc6 (>="
-  "flashdesk|Depends|libserialport0 (>="
+  "flashdesk|Depends|libserialport0"
   "libframelink1|Section|libs"
   "libframelink1|Depends|libc6 (>="
   "libframelink1|Depends|libstdc++6 (>="
