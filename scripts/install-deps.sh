@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, and only those missing.
 # Usage: install-deps.sh [LIST...]   (lists in scripts/packages/LIST.txt;
 # default: every list). A LIST.pre script, where there is one, runs first
-# (for example to add a package architecture).
+# (for example to add a package architecture); a LIST.src names files taken
+# from Debian source packages once the binary packages are in.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here/packages"
@@ -22,14 +23,17 @@ for list in "$@"; do
   done < "$list.txt"
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "install-deps: missing packages: ${missing[*]} (run as root, or install them)" >&2
+    exit 1
+  fi
+  echo "install-deps: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
-if [ "$(id -u)" -ne 0 ]; then
-  echo "install-deps: missing packages: ${missing[*]} (run as root, or install them)" >&2
-  exit 1
-fi
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+
+for list in "$@"; do
+  if [ -f "$list.src" ]; then bash "$here/fetch-debian-source.sh" "$list.src"; fi
+done

@@ -17,7 +17,7 @@ started=$(date +%s)
 windows_build=${FLASHDESK_WINDOWS_BUILD:-$root/build-windows}
 linux_build=${FLASHDESK_LINUX_BUILD:-$root/build}
 
-scripts/install-deps.sh base windows
+scripts/install-deps.sh base windows dashboard
 
 echo "== Windows build (mingw-w64, i686)"
 scripts/build-windows.sh "$windows_build"
