@@ -30,12 +30,14 @@ ALLOWED = {
     # database command use it.
     "plant": ["plant", "platform"],
     "production": ["production", "plant", "session", "client"] + BELOW_CLIENT,
+    # The station's screen: an observer of production/, known to no room but cli/.
+    "dashboard": ["dashboard", "production", "plant", "session", "client"] + BELOW_CLIENT,
     "sim": ["sim", "platform"],
     "ui/logic": ["ui/logic", "session", "client"] + BELOW_CLIENT,
     "ui/qt": ["ui/qt", "ui/logic", "session", "client"] + BELOW_CLIENT,
     "ui/win32": ["ui/win32", "ui/logic", "session", "client"] + BELOW_CLIENT,
     # --simulate serves the simulator in the tool's own process.
-    "cli": ["cli", "production", "plant", "session", "client", "sim"] + BELOW_CLIENT,
+    "cli": ["cli", "dashboard", "production", "plant", "session", "client", "sim"] + BELOW_CLIENT,
 }
 UNCHECKED = ("tests/", "bench/", "fuzz/")
 
