@@ -1,7 +1,6 @@
 #include "dashboard/station_view.h"
 
 #include <cmath>
-#include <map>
 
 namespace flashdesk::dashboard {
 namespace {
@@ -38,21 +37,6 @@ const char* Prompt(TileState state, bool takeOff) {
   }
 }
 
-// The steps as the tile words them while the board is flashed.
-std::string StepWords(const std::string& step) {
-  static const std::map<std::string, std::string> kWords = {
-      {"connect", "Connecting"},
-      {"erase", "Erasing"},
-      {"write", "Writing"},
-      {"verify", "Verifying"},
-      {"confirm", "Confirming"},
-      {"run", "Starting"},
-      {"serial", "Taking the serial number"},
-  };
-  const auto found = kWords.find(step);
-  return found == kWords.end() ? step : found->second;
-}
-
 Json OrNull(bool has, double value) { return has ? Json(value) : Json(nullptr); }
 
 double OneDecimal(double value) { return std::round(value * 10.0) / 10.0; }
@@ -85,7 +69,7 @@ void StationView::Waiting(size_t index) {
     // own facts go with it.
     tile.state = TileState::Waiting;
     tile.takeOff = false;
-    tile.step.clear();
+    tile.operation.clear();
     tile.progress = -1;
     tile.serial.clear();
     tile.deviceId = -1;
@@ -100,7 +84,7 @@ void StationView::BoardFound(size_t index, int board, int attempt) {
     tile.takeOff = false;
     tile.board = board;
     tile.attempt = attempt;
-    tile.step = "connect";
+    tile.operation.clear();
     tile.progress = -1;
     tile.failure.clear();
     if (attempt <= 1) {
@@ -111,9 +95,10 @@ void StationView::BoardFound(size_t index, int board, int attempt) {
   });
 }
 
-void StationView::StepBegun(size_t index, const std::string& step) {
+void StationView::Operation(size_t index, const std::string& caption) {
   ChangeTile(index, [&](Tile& tile) {
-    tile.step = step;
+    if (tile.operation == caption) return false;
+    tile.operation = caption;
     tile.progress = -1;
     return true;
   });
@@ -148,7 +133,7 @@ void StationView::BoardEnded(size_t index, BoardResult result, const std::string
   std::lock_guard lock(mutex_);
   if (closed_ || index >= tiles_.size()) return;
   Tile& tile = tiles_[index];
-  tile.step.clear();
+  tile.operation.clear();
   tile.progress = -1;
   tile.failure = failure;
   switch (result) {
@@ -177,7 +162,7 @@ void StationView::AdapterGone(size_t index) {
   ChangeTile(index, [](Tile& tile) {
     tile.state = TileState::AdapterGone;
     tile.takeOff = false;
-    tile.step.clear();
+    tile.operation.clear();
     tile.progress = -1;
     return true;
   });
@@ -189,7 +174,7 @@ void StationView::PortEnded(size_t index) {
   ChangeTile(index, [](Tile& tile) {
     tile.state = TileState::Ended;
     tile.takeOff = false;
-    tile.step.clear();
+    tile.operation.clear();
     tile.progress = -1;
     return true;
   });
@@ -205,6 +190,13 @@ void StationView::AttemptLogged(std::string line) {
     attempts_.pop_front();
     ++firstAttempt_;
   }
+  Changed();
+}
+
+void StationView::Ready(const std::string& sha256) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  facts_.sha256 = sha256;
   Changed();
 }
 
@@ -226,8 +218,11 @@ Json StationView::TileJson(const Tile& tile) const {
   const StateWords& words = kStateWords[static_cast<int>(tile.state)];
   std::string detail;
   if (tile.state == TileState::Flashing) {
-    detail = StepWords(tile.step);
-    if (tile.attempt > 1) detail += " (attempt " + std::to_string(tile.attempt) + ")";
+    detail = tile.operation;
+    if (tile.attempt > 1) {
+      detail += (detail.empty() ? "" : " ") + std::string("(attempt ") +
+                std::to_string(tile.attempt) + ")";
+    }
   } else if (tile.state == TileState::Failed || tile.state == TileState::Interrupted) {
     detail = tile.failure;
   }
@@ -237,7 +232,7 @@ Json StationView::TileJson(const Tile& tile) const {
                {"text", words.text},
                {"detail", detail},
                {"prompt", Prompt(tile.state, tile.takeOff)},
-               {"step", tile.step},
+               {"operation", tile.operation},
                {"progress", tile.progress < 0 ? Json(nullptr) : Json(tile.progress)},
                {"board", tile.board},
                {"attempt", tile.attempt},

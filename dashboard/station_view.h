@@ -50,8 +50,11 @@ class StationView {
   // The fixture at `index` (in the order of the station's ports).
   void Waiting(size_t index);
   void BoardFound(size_t index, int board, int attempt);
-  void StepBegun(size_t index, const std::string& step);
-  // Percent of the step; a change of less than a percent changes nothing.
+  // What the board is doing, in the words the windows show for it
+  // ("Erasing", "Programming").
+  void Operation(size_t index, const std::string& caption);
+  // Percent of the operation; a change of less than a percent changes
+  // nothing.
   void Progress(size_t index, int percent);
   void DeviceFound(size_t index, int64_t deviceId);
   void SerialTaken(size_t index, const std::string& serial, uint64_t number);
@@ -64,6 +67,8 @@ class StationView {
   // One attempt as the production log has it: one line of JSON.
   void AttemptLogged(std::string line);
 
+  // The station is ready: every port open, the image's fingerprint known.
+  void Ready(const std::string& sha256);
   void Stopping();
   void Ended();
 
@@ -96,7 +101,7 @@ class StationView {
     std::string port;
     std::string adapter;
     TileState state = TileState::Waiting;
-    std::string step;
+    std::string operation;
     int progress = -1;
     int board = 0;
     int attempt = 0;
@@ -115,7 +120,7 @@ class StationView {
   Json TileJson(const Tile& tile) const;
   Json TotalsJson() const;
 
-  const StationFacts facts_;
+  StationFacts facts_;  // its sha256 set once ready
   const Clock clock_;
   const std::chrono::steady_clock::time_point started_;
   mutable std::mutex mutex_;

@@ -102,7 +102,7 @@ TEST_F(Dashboard, ServesItsOwnFilesAtTheirPathsAndNothingElse) {
 TEST_F(Dashboard, StatusAndAttemptsAreTheViews) {
   view.BoardFound(1, 3, 2);
   view.SerialTaken(1, "SN-00000042", 42);
-  view.StepBegun(1, "write");
+  view.Operation(1, "Programming");
   view.Progress(1, 57);
   view.BoardEnded(0, BoardResult::Failed, "No Comms...: no reply");
   const std::vector<std::string> lines = {R"({"port":"/dev/ttyUSB0","board":1,"result":"retried"})",

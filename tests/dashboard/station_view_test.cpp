@@ -45,21 +45,23 @@ TEST(StationView, ATileGoesThroughABoardsStates) {
   };
   const Step steps[] = {
       {[&] { view.Waiting(0); }, "waiting", "WAITING", "", "Plug in the next board"},
-      {[&] { view.BoardFound(0, 1, 1); }, "flashing", "FLASHING", "Connecting",
+      {[&] { view.BoardFound(0, 1, 1); }, "flashing", "FLASHING", "", "Leave the board on"},
+      {[&] { view.Operation(0, "Detecting..."); }, "flashing", "FLASHING", "Detecting...",
        "Leave the board on"},
-      {[&] { view.DeviceFound(0, 12); }, "flashing", "FLASHING", "Connecting",
+      {[&] { view.DeviceFound(0, 12); }, "flashing", "FLASHING", "Detecting...",
        "Leave the board on"},
-      {[&] { view.SerialTaken(0, "SN-00001000", 1000); }, "flashing", "FLASHING", "Connecting",
+      {[&] { view.SerialTaken(0, "SN-00001000", 1000); }, "flashing", "FLASHING", "Detecting...",
        "Leave the board on"},
-      {[&] { view.StepBegun(0, "write"); }, "flashing", "FLASHING", "Writing",
+      {[&] { view.Operation(0, "Programming"); }, "flashing", "FLASHING", "Programming",
        "Leave the board on"},
-      {[&] { view.Progress(0, 40); }, "flashing", "FLASHING", "Writing", "Leave the board on"},
+      {[&] { view.Progress(0, 40); }, "flashing", "FLASHING", "Programming", "Leave the board on"},
       {[&] { view.BoardEnded(0, BoardResult::Failed, "Verify Error at 0x1D000100"); }, "failed",
        "FAILED", "Verify Error at 0x1D000100", "Take the board off"},
       {[&] { view.Waiting(0); }, "waiting", "WAITING", "", "Plug in the next board"},
-      {[&] { view.BoardFound(0, 2, 1); }, "flashing", "FLASHING", "Connecting",
+      {[&] { view.BoardFound(0, 2, 1); }, "flashing", "FLASHING", "", "Leave the board on"},
+      {[&] { view.BoardFound(0, 2, 2); }, "flashing", "FLASHING", "(attempt 2)",
        "Leave the board on"},
-      {[&] { view.BoardFound(0, 2, 2); }, "flashing", "FLASHING", "Connecting (attempt 2)",
+      {[&] { view.Operation(0, "Erasing"); }, "flashing", "FLASHING", "Erasing (attempt 2)",
        "Leave the board on"},
       {[&] { view.BoardEnded(0, BoardResult::Passed, ""); }, "passed", "PASSED", "",
        "Take the board off"},
@@ -92,11 +94,11 @@ TEST(StationView, ABoardsFactsStayUntilItIsTakenOff) {
   view.BoardFound(1, 1, 1);
   view.DeviceFound(1, 7);
   view.SerialTaken(1, "SN-7", 7);
-  view.StepBegun(1, "verify");
+  view.Operation(1, "Verifing");
   view.Progress(1, 250);  // kept within 0 to 100
   Json tile = view.Status()["fixtures"][1];
   EXPECT_EQ(tile["progress"], 100);
-  EXPECT_EQ(tile["step"], "verify");
+  EXPECT_EQ(tile["operation"], "Verifing");
   view.BoardFound(1, 1, 2);  // a retry keeps the board's number and id
   view.BoardEnded(1, BoardResult::Passed, "");
   tile = view.Status()["fixtures"][1];
@@ -187,7 +189,7 @@ TEST(StationView, ReadersWaitForTheNextChange) {
   // A reader on another thread is woken by a change, and by the close.
   auto woken = std::async(std::launch::async,
                           [&] { return view.WaitForChange(after, std::chrono::minutes(1)); });
-  view.StepBegun(0, "erase");
+  view.Operation(0, "Erasing");
   EXPECT_TRUE(woken.get());
   auto closed =
       std::async(std::launch::async, [&] { return view.WaitForClose(std::chrono::minutes(1)); });
