@@ -34,6 +34,8 @@ struct StationOptions {
   std::string product;      // the plant database's counter row
   std::string stationName;  // the station in the plant database's rows
   DatabaseConnection database;
+  std::string dashboard;           // [ADDR:]PORT the dashboard serves on; empty: none
+  std::string dashboardTokenPath;  // the file of its stop token; empty: one is made
 };
 
 // database init and database status.

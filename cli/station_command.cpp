@@ -17,6 +17,7 @@
 #include "cli/device_ports.h"
 #include "cli/image_import.h"
 #include "cli/saved_choices.h"
+#include "cli/station_dashboard.h"
 #include "cli/station_json_lines.h"
 #include "cli/station_terminal_view.h"
 #include "production/station.h"
@@ -232,6 +233,7 @@ void AddStationCommand(CLI::App& app, CommandLine& line) {
       ->add_option("--station-name", s.stationName,
                    "the station's name in the plant database's rows (default: the host's name)")
       ->type_name("NAME");
+  DashboardOptions(*sub, line);
 }
 
 int RunStationCommand(CommandContext& context) {
@@ -263,6 +265,17 @@ int RunStationCommand(CommandContext& context) {
   StationJsonLines json(stdout, [&stop] { stop.Request(); });
   std::vector<StationObserver*> observers = {&view};
   if (context.options.json) observers.push_back(&json);
+  // A dashboard that cannot take its port stops the station before any board.
+  std::string why;
+  int refused = kExitOk;
+  const std::unique_ptr<dashboard::StationDashboard> dashboard =
+      MakeDashboard(context, config, stop, why, refused);
+  if (refused != kExitOk) {
+    for (StationObserver* observer : observers) observer->Refused(why, refused);
+    context.console.OnWriteFailed(nullptr);
+    return refused;
+  }
+  if (dashboard) observers.push_back(dashboard.get());
   const int exitStatus = RunStation(config, context.link, context.settings, observers, &stop);
   context.console.OnWriteFailed(nullptr);
   return exitStatus;

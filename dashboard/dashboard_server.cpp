@@ -44,9 +44,14 @@ constexpr size_t kKeepAliveRequests = 20;
 // An event stream sends the status at most this often, however often the
 // station changes: one status per reader in that time, not one per change.
 constexpr auto kStreamPace = std::chrono::milliseconds(200);
-// A stream with nothing to say sends a comment this often, so that a reader
-// gone away is found out and its thread freed.
-constexpr auto kStreamKeepAlive = std::chrono::seconds(15);
+// A stream with nothing to say sends a comment this often: a reader gone
+// away is found out at the second write after it went, and its place among
+// the streams is free again within seconds even while the station is quiet.
+constexpr auto kStreamKeepAlive = std::chrono::seconds(1);
+// At the station's end, how long the event streams are given to send their
+// last status before the server stops (a reader that stopped reading is
+// not waited for longer).
+constexpr auto kStreamsEndWait = std::chrono::seconds(2);
 // The attempts a stream or the attempts list takes from the view at a time.
 constexpr size_t kAttemptsPerWrite = 256;
 // The browser's wait before it opens a broken event stream again.
@@ -226,7 +231,7 @@ class EventStream {
       return ok;
     }
     if (!changed) {
-      static constexpr char kQuiet[] = ": the station is quiet\n\n";
+      static constexpr char kQuiet[] = ":\n\n";
       return sink.write(kQuiet, sizeof(kQuiet) - 1);
     }
     const auto due = lastSent_ + kStreamPace;
@@ -290,7 +295,11 @@ struct DashboardServer::Impl {
                                 {"Content-Security-Policy", kSecurityPolicy}});
     server.set_pre_routing_handler(
         [this](const Request& req, Response& res) { return Route(req, res); });
+    // A request answered with an error ends its connection: a client that
+    // sent something wrong holds no thread waiting for its next request.
     server.set_error_handler([](const Request&, Response& res) {
+      tCloseAfterResponse = true;
+      res.set_header("Connection", "close");
       if (res.body.empty()) Answer(res, res.status, httplib::detail::status_message(res.status));
     });
   }
@@ -365,7 +374,11 @@ struct DashboardServer::Impl {
     res.set_header("X-Accel-Buffering", "no");
     res.set_chunked_content_provider(
         "text/event-stream", [stream](size_t, DataSink& sink) { return stream->Next(sink); },
-        [this](bool) { --streams; });
+        [this](bool) {
+          std::lock_guard lock(streamsMutex);
+          --streams;
+          streamsEnded.notify_all();
+        });
   }
 
   // The one action takes no body: one the request has is not read (the
@@ -402,6 +415,8 @@ struct DashboardServer::Impl {
   const std::function<void()> onStop;
   BoundedServer server;
   std::atomic<int> streams{0};
+  std::mutex streamsMutex;
+  std::condition_variable streamsEnded;
   int port = 0;
   bool bound = false;
   std::thread listener;
@@ -448,7 +463,13 @@ void DashboardServer::Serve() {
 void DashboardServer::Stop() {
   if (!impl_->bound) return;
   impl_->bound = false;
+  // The streams end on their own once the view is closed, each after the
+  // newest status; the server stops listening once they have.
   impl_->view.Close();
+  {
+    std::unique_lock lock(impl_->streamsMutex);
+    impl_->streamsEnded.wait_for(lock, kStreamsEndWait, [&] { return impl_->streams == 0; });
+  }
   impl_->server.StopListening();
   if (impl_->listener.joinable()) impl_->listener.join();
 }

@@ -200,10 +200,11 @@ void StationView::Ready(const std::string& sha256) {
   Changed();
 }
 
-void StationView::Stopping() {
+void StationView::Stopping(const std::string& why) {
   std::lock_guard lock(mutex_);
-  if (closed_ || stopping_) return;
+  if (closed_ || (stopping_ && stoppingText_ == why)) return;
   stopping_ = true;
+  stoppingText_ = why;
   Changed();
 }
 
@@ -220,8 +221,10 @@ Json StationView::TileJson(const Tile& tile) const {
   if (tile.state == TileState::Flashing) {
     detail = tile.operation;
     if (tile.attempt > 1) {
-      detail += (detail.empty() ? "" : " ") + std::string("(attempt ") +
-                std::to_string(tile.attempt) + ")";
+      if (!detail.empty()) detail += ' ';
+      detail += "(attempt ";
+      detail += std::to_string(tile.attempt);
+      detail += ')';
     }
   } else if (tile.state == TileState::Failed || tile.state == TileState::Interrupted) {
     detail = tile.failure;
@@ -269,9 +272,7 @@ Json StationView::TotalsJson() const {
 Json StationView::Status() const {
   std::lock_guard lock(mutex_);
   const char* state = ended_ ? "ended" : stopping_ ? "stopping" : "running";
-  const char* text = ended_      ? "Station ended"
-                     : stopping_ ? "Stopping: the boards in progress finish"
-                                 : "Running";
+  const std::string text = ended_ ? "Station ended" : stopping_ ? stoppingText_ : "Running";
   Json tiles = Json::array();
   for (const Tile& tile : tiles_) tiles.push_back(TileJson(tile));
   Json recent = Json::array();

@@ -69,8 +69,11 @@ class StationView {
 
   // The station is ready: every port open, the image's fingerprint known.
   void Ready(const std::string& sha256);
-  void Stopping();
+  // The station stops before the next boards; `why` in the operator's words.
+  void Stopping(const std::string& why = kFinishing);
   void Ended();
+
+  static constexpr const char* kFinishing = "Stopping: the boards in progress finish";
 
   // The whole state as /api/status and the event stream give it.
   Json Status() const;
@@ -129,6 +132,7 @@ class StationView {
   uint64_t version_ = 1;
   bool closed_ = false;
   bool stopping_ = false;
+  std::string stoppingText_;
   bool ended_ = false;
   int passed_ = 0;
   int failed_ = 0;

@@ -5,8 +5,9 @@
 # bytes and results, the settings file through the Windows profile
 # functions, progress lines redrawn on a console, flashdesk-cli.exe
 # writing, verifying and starting a simulated device (the Linux
-# flashdesk-sim), and the window driven by its messages
-# under Xvfb against the simulator, with screenshots in BUILD/screenshots.
+# flashdesk-sim), the station's dashboard opened by Linux's chromium, and
+# the window driven by its messages under Xvfb against the simulator, with
+# screenshots in BUILD/screenshots.
 # Usage: test-windows.sh   (installs what is missing first, as root)
 # FLASHDESK_WINDOWS_BUILD and FLASHDESK_LINUX_BUILD choose the build folders
 # (default build-windows and build, the latter shared with scripts/test.sh).
@@ -31,7 +32,7 @@ echo "== Linux simulator"
 linux_options=()
 [ -f "$linux_build/CMakeCache.txt" ] || linux_options=(-DFLASHDESK_WINDOW=OFF)
 cmake -S . -B "$linux_build" "${linux_options[@]}" >/dev/null
-cmake --build "$linux_build" -j"$(nproc)" --target flashdesk-sim >/dev/null
+cmake --build "$linux_build" -j"$(nproc)" --target flashdesk-sim sample-firmware >/dev/null
 export FLASHDESK_LINUX_BIN="$linux_build/bin"
 
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/flashdesk-wine.XXXXXX")
@@ -75,6 +76,8 @@ run "settings file (GetPrivateProfileStringA, WritePrivateProfileStringA)" \
 run "progress redrawn in place on a console (no escape sequences left as text)" \
   script -qec "wine $bin/console_check.exe" /dev/null
 run "flashdesk-cli.exe against flashdesk-sim" python3 $tests/cli_cases.py
+run "the station's dashboard of flashdesk-cli.exe in Linux's chromium" \
+  env FLASHDESK_SCREENSHOTS="$windows_build/screenshots" /usr/bin/python3 $tests/dashboard_cases.py
 run "the window driven by its messages, against flashdesk-sim (Xvfb)" \
   env FLASHDESK_SCREENSHOTS="$windows_build/screenshots" \
   xvfb-run -a -s "-screen 0 800x600x24" python3 $tests/window_cases.py

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "production/sha256.h"
 #include "production/station.h"
@@ -258,6 +259,58 @@ TEST(StationEngine, TwoFixturesOnePassingAndOneFailingBoard) {
   EXPECT_EQ(summary->all.passed, 3);
   EXPECT_EQ(summary->all.failed, 1);
   EXPECT_EQ(summary->all.exitStatus, kExitVerifyMismatch);
+}
+
+// A stop asked for from elsewhere (the dashboard's action) while a board is
+// being written: that board finishes and the station ends without waiting
+// for another; one asked for before the station is ready ends it before any
+// board.
+TEST(StationEngine, AStopFromElsewhereFinishesTheBoardsInProgress) {
+  // Asks for the stop as the first board's attempt begins, from another
+  // thread as the dashboard's server would.
+  class StopAtFirstAttempt final : public StationObserver {
+   public:
+    explicit StopAtFirstAttempt(StationStop& stop) : stop_(stop) {}
+    ~StopAtFirstAttempt() override {
+      if (asker_.joinable()) asker_.join();
+    }
+    void AttemptBegun(const FixtureRef&, int, int, int) override {
+      if (!asker_.joinable()) asker_ = std::thread([this] { stop_.Request(); });
+    }
+
+   private:
+    StationStop& stop_;
+    std::thread asker_;
+  };
+
+  TempFolder folder;
+  const SettingsFile settings(folder.Write("station.INI", ""));
+  for (const bool early : {false, true}) {
+    SimFixture fixture(10);
+    StationConfig config;
+    config.ports = {fixture.device.Path()};
+    config.bitRate = 115200;
+    config.readWaitMs = 0;
+    config.holdBackMs = 0;
+    config.boards = 2;
+    config.run = true;
+    config.image = Image();
+    config.imageFile = "board.hex";
+    BoundLink link;
+    RecordingObserver observer;
+    StationStop stop;
+    StopAtFirstAttempt asker(stop);
+    if (early) stop.Request();
+    const int status = RunStation(config, link, settings, {&observer, &asker}, &stop);
+    EXPECT_EQ(status, kExitOk) << early;
+    const std::vector<std::string> station = observer.StationLines();
+    ASSERT_EQ(station.size(), 3u) << early;
+    EXPECT_EQ(station[1], "stop finishing") << early;
+    const std::optional<StationSummary> summary = observer.LastSummary();
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->all.passed, early ? 0 : 1) << early;
+    EXPECT_EQ(summary->all.failed + summary->all.interrupted, 0) << early;
+  }
 }
 
 }  // namespace

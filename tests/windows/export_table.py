@@ -28,7 +28,9 @@ SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll",
                # plant's database.
                "odbc32.dll",
                # SetupAPI, which describes the COM ports and their USB adapters.
-               "setupapi.dll"}
+               "setupapi.dll",
+               # Sockets and the system's random bytes: the station's dashboard.
+               "ws2_32.dll", "bcrypt.dll"}
 PROGRAMS = ("flashdesk-cli.exe", "flashdesk.exe")
 
 
