@@ -10,7 +10,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build-windows}
 shift $(( $# > 0 ? 1 : 0 ))
 
-"$root/scripts/install-deps.sh" base windows dashboard
+"$root/scripts/install-deps.sh" base windows
 
 # CLI11 and nlohmann-json are header-only: the Windows build takes Debian's
 # headers, each through a folder that holds them alone (not the rest of
