@@ -111,6 +111,10 @@ function showLink(live, words) {
   link.textContent = words;
 }
 
+// How long the page waits before it asks again for a stream the station
+// refused or that broke (EventSource itself gives up on a refusal).
+const RECONNECT_MS = 2000;
+
 function listen() {
   const events = new EventSource('/api/events');
   events.addEventListener('open', () => showLink(true, 'Live'));
@@ -124,9 +128,9 @@ function listen() {
     }
   });
   events.addEventListener('error', () => {
-    if (document.body.dataset.station !== 'ended') {
-      showLink(false, 'Connection to the station lost; trying again…');
-    }
+    if (document.body.dataset.station === 'ended') return;
+    showLink(false, 'Connection to the station lost; trying again…');
+    if (events.readyState === EventSource.CLOSED) setTimeout(listen, RECONNECT_MS);
   });
 }
 
