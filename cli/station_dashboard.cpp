@@ -1,5 +1,7 @@
 #include "cli/station_dashboard.h"
 
+#include <limits>
+
 #include "session/exit_status.h"
 
 // The tool's version, shown on the page.
@@ -9,6 +11,15 @@
 
 namespace flashdesk::cli {
 namespace {
+
+// The last number a counter may give, where one is set: the page counts the
+// numbers left.
+std::optional<uint64_t> LastSerial(const StationConfig& config) {
+  if (!config.serial || config.lastSerial == std::numeric_limits<uint64_t>::max()) {
+    return std::nullopt;
+  }
+  return config.lastSerial;
+}
 
 std::string AddressRefusal(const std::string& text) {
   std::string why;
@@ -61,7 +72,7 @@ std::unique_ptr<dashboard::StationDashboard> MakeDashboard(CommandContext& conte
   dashboard::DashboardSetup setup{
       *dashboard::ParseListenAddress(s.dashboard, why),
       std::move(*token),
-      {config.imageFile, "", FLASHDESK_TOOL_VERSION, config.ports, {}, std::nullopt},
+      {config.imageFile, "", FLASHDESK_TOOL_VERSION, config.ports, {}, LastSerial(config)},
       config.serial,
       [&stop] { stop.Request(); },
       [&console = context.console, shown](const std::string& url) {

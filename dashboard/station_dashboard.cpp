@@ -80,6 +80,18 @@ void StationDashboard::SerialTaken(const FixtureRef& fixture, int, uint64_t seri
   view_.SerialTaken(Index(fixture), SerialText(serial_, serial), serial);
 }
 
+void StationDashboard::WaitingForDatabase(const FixtureRef& fixture, const std::string& why) {
+  view_.WaitingForDatabase(Index(fixture), why);
+}
+
+void StationDashboard::DatabaseBack(const FixtureRef& fixture) {
+  view_.DatabaseBack(Index(fixture));
+}
+
+void StationDashboard::RowsWaiting(bool waiting, size_t queued, const std::string& why) {
+  view_.RowsWaiting(waiting, queued, why);
+}
+
 void StationDashboard::AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) {
   if (record.deviceId >= 0) view_.DeviceFound(Index(fixture), record.deviceId);
   view_.AttemptLogged(AttemptLine(record));

@@ -46,6 +46,9 @@ class StationDashboard final : public StationObserver {
   void ProgressMaximum(const FixtureRef& fixture, float maximum) override;
   void ProgressValue(const FixtureRef& fixture, float value) override;
   void SerialTaken(const FixtureRef& fixture, int board, uint64_t serial) override;
+  void WaitingForDatabase(const FixtureRef& fixture, const std::string& why) override;
+  void DatabaseBack(const FixtureRef& fixture) override;
+  void RowsWaiting(bool waiting, size_t queued, const std::string& why) override;
   void AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) override;
   void FixtureEnded(const FixtureRef& fixture, const BoardTally& boards) override;
   void StopRequested(StopStage stage) override;

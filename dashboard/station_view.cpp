@@ -17,9 +17,10 @@ struct StateWords {
 
 // Indexed by TileState.
 constexpr StateWords kStateWords[] = {
-    {"waiting", "WAITING"}, {"flashing", "FLASHING"},       {"passed", "PASSED"},
-    {"failed", "FAILED"},   {"interrupted", "INTERRUPTED"}, {"adapterGone", "ADAPTER GONE"},
-    {"ended", "STOPPED"},
+    {"waiting", "WAITING"},         {"flashing", "FLASHING"},
+    {"passed", "PASSED"},           {"failed", "FAILED"},
+    {"interrupted", "INTERRUPTED"}, {"adapterGone", "ADAPTER GONE"},
+    {"ended", "STOPPED"},           {"waitingForDatabase", "WAITING FOR THE DATABASE"},
 };
 
 // What the operator is to do at a fixture in this state.
@@ -29,6 +30,7 @@ const char* Prompt(TileState state, bool takeOff) {
     case TileState::Waiting:
       return "Plug in the next board";
     case TileState::Flashing:
+    case TileState::WaitingForDatabase:
       return "Leave the board on";
     case TileState::AdapterGone:
       return "Plug the fixture's adapter in again";
@@ -158,6 +160,33 @@ void StationView::BoardEnded(size_t index, BoardResult result, const std::string
   Changed();
 }
 
+void StationView::WaitingForDatabase(size_t index, const std::string& why) {
+  ChangeTile(index, [&](Tile& tile) {
+    tile.state = TileState::WaitingForDatabase;
+    tile.failure = why;
+    tile.progress = -1;
+    return true;
+  });
+}
+
+void StationView::DatabaseBack(size_t index) {
+  ChangeTile(index, [](Tile& tile) {
+    if (tile.state != TileState::WaitingForDatabase) return false;
+    tile.state = TileState::Flashing;
+    tile.failure.clear();
+    return true;
+  });
+}
+
+void StationView::RowsWaiting(bool waiting, size_t queued, const std::string& why) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  rowsWaiting_ = waiting;
+  rowsQueued_ = queued;
+  rowsWhy_ = waiting ? why : "";
+  Changed();
+}
+
 void StationView::AdapterGone(size_t index) {
   ChangeTile(index, [](Tile& tile) {
     tile.state = TileState::AdapterGone;
@@ -226,7 +255,8 @@ Json StationView::TileJson(const Tile& tile) const {
       detail += std::to_string(tile.attempt);
       detail += ')';
     }
-  } else if (tile.state == TileState::Failed || tile.state == TileState::Interrupted) {
+  } else if (tile.state == TileState::Failed || tile.state == TileState::Interrupted ||
+             tile.state == TileState::WaitingForDatabase) {
     detail = tile.failure;
   }
   Json json = {{"port", tile.port},
@@ -277,17 +307,19 @@ Json StationView::Status() const {
   for (const Tile& tile : tiles_) tiles.push_back(TileJson(tile));
   Json recent = Json::array();
   for (const Json& attempt : recent_) recent.push_back(attempt);
-  return {{"station",
-           {{"state", state},
-            {"text", text},
-            {"image", facts_.image},
-            {"sha256", facts_.sha256},
-            {"toolVersion", facts_.toolVersion},
-            {"seconds", OneDecimal(std::chrono::duration<double>(clock_() - started_).count())}}},
-          {"totals", TotalsJson()},
-          {"fixtures", tiles},
-          {"attempts", recent},
-          {"version", version_}};
+  return {
+      {"station",
+       {{"state", state},
+        {"text", text},
+        {"image", facts_.image},
+        {"sha256", facts_.sha256},
+        {"toolVersion", facts_.toolVersion},
+        {"seconds", OneDecimal(std::chrono::duration<double>(clock_() - started_).count())}}},
+      {"totals", TotalsJson()},
+      {"database", {{"rowsWaiting", rowsWaiting_}, {"rowsQueued", rowsQueued_}, {"why", rowsWhy_}}},
+      {"fixtures", tiles},
+      {"attempts", recent},
+      {"version", version_}};
 }
 
 std::string StationView::StatusText() const {

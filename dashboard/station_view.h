@@ -21,7 +21,16 @@ namespace flashdesk::dashboard {
 using Json = nlohmann::ordered_json;
 
 // A fixture's state, as its tile shows it in words, colour and shape.
-enum class TileState { Waiting, Flashing, Passed, Failed, Interrupted, AdapterGone, Ended };
+enum class TileState {
+  Waiting,
+  Flashing,
+  Passed,
+  Failed,
+  Interrupted,
+  AdapterGone,
+  Ended,
+  WaitingForDatabase,  // the board waits for a serial number from the plant database
+};
 
 // How a board ended on its fixture.
 enum class BoardResult { Passed, Failed, Interrupted };
@@ -60,9 +69,17 @@ class StationView {
   void SerialTaken(size_t index, const std::string& serial, uint64_t number);
   // The board's last attempt ended: the totals count it.
   void BoardEnded(size_t index, BoardResult result, const std::string& failure);
+  // The board cannot get its serial number from the plant database now
+  // (`why`): it is not written, and waits; DatabaseBack when it has one.
+  void WaitingForDatabase(size_t index, const std::string& why);
+  void DatabaseBack(size_t index);
   void AdapterGone(size_t index);
   void AdapterBack(size_t index);
   void PortEnded(size_t index);
+
+  // The plant database takes the attempts' rows no more (`queued` wait in
+  // the log, `why`), or again.
+  void RowsWaiting(bool waiting, size_t queued, const std::string& why);
 
   // One attempt as the production log has it: one line of JSON.
   void AttemptLogged(std::string line);
@@ -133,6 +150,9 @@ class StationView {
   bool closed_ = false;
   bool stopping_ = false;
   std::string stoppingText_;
+  bool rowsWaiting_ = false;
+  size_t rowsQueued_ = 0;
+  std::string rowsWhy_;
   bool ended_ = false;
   int passed_ = 0;
   int failed_ = 0;

@@ -12,6 +12,7 @@ const ICONS = {
   interrupted: 'M8 5v14M16 5v14',
   adapterGone: 'M12 3L2 20h20zM12 9v5M12 17v0.5',
   ended: 'M6 6h12v12H6z',
+  waitingForDatabase: 'M7 3h10M7 21h10M8 3c0 6 8 6 8 9s-8 3-8 9M16 3c0 6-8 6-8 9s8 3 8 9',
 };
 
 const tiles = [];
@@ -95,6 +96,11 @@ function draw(status) {
   const state = byId('station-state');
   state.dataset.state = station.state;
   text(state, station.text);
+  const rows = status.database;
+  byId('database-state').textContent = rows.rowsWaiting
+    ? 'The plant database takes no records now: ' + rows.rowsQueued +
+      ' wait in the log (' + rows.why + ')'
+    : '';
   text(byId('image'), station.image);
   text(byId('sha256'), station.sha256);
   text(byId('tool-version'), 'flashdesk-cli ' + station.toolVersion);

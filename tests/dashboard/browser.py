@@ -31,7 +31,9 @@ return {
   stationText: text('station-state'),
   link: text('link-state'),
   totals: {passed: text('total-passed'), failed: text('total-failed'),
-           yield: text('total-yield'), rate: text('total-rate')},
+           yield: text('total-yield'), rate: text('total-rate'),
+           serialsLeft: document.getElementById('serials-left-box').hidden
+               ? null : text('total-serials-left')},
   tiles: Array.from(document.querySelectorAll('#tiles .tile')).map((tile) => ({
     port: tile.dataset.port, state: tile.dataset.state,
     text: tile.querySelector('.state-text').textContent,

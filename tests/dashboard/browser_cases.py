@@ -39,6 +39,8 @@ BOARDS = 6 + 2 + 3
 FAILED_BOARDS = 1
 # Longer than the station's three unanswered polls, 100 ms apart.
 SWAP_AWAY_MS = "700"
+# The counter's last number: the page counts the numbers left.
+LAST_SERIAL = 1019
 # How much the station may grow under the bad requests.
 GROWTH_KIB = 32 * 1024
 
@@ -76,7 +78,7 @@ class Dashboard(unittest.TestCase):
             os.path.join(cls.bin, "sample-firmware.hex"), "--run", "--retries", "1",
             "--log", cls.log, "--serial-address", "0x1D000A10", "--serial-format", "dec",
             "--serial-width", "8", "--serial-prefix", "SN-",
-            "--serial-counter", os.path.join(cls.work, "counter"),
+            "--serial-counter", os.path.join(cls.work, "counter"), "--last-serial", str(LAST_SERIAL),
             "--dashboard", "0", "--dashboard-token", os.path.join(cls.work, "token")])
         found = cls.station.wait_for(r"station dashboard at (http://127\.0\.0\.1:(\d+)/)")
         cls.url, cls.port = found.group(1), int(found.group(2))
@@ -255,6 +257,8 @@ class Dashboard(unittest.TestCase):
         self.assertEqual((ended["totals"]["passed"], ended["totals"]["failed"]),
                          (str(passed), str(failed)))
         self.assertEqual(ended["totals"]["yield"], "%.1f %%" % (100.0 * passed / BOARDS))
+        taken = max(record["serial"] for record in rig.log_records(self.log))
+        self.assertEqual(ended["totals"]["serialsLeft"], str(LAST_SERIAL - taken))
 
 
 if __name__ == "__main__":

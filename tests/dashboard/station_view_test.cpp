@@ -50,6 +50,10 @@ TEST(StationView, ATileGoesThroughABoardsStates) {
        "Leave the board on"},
       {[&] { view.DeviceFound(0, 12); }, "flashing", "FLASHING", "Detecting...",
        "Leave the board on"},
+      {[&] { view.WaitingForDatabase(0, "the plant database is not reached"); },
+       "waitingForDatabase", "WAITING FOR THE DATABASE", "the plant database is not reached",
+       "Leave the board on"},
+      {[&] { view.DatabaseBack(0); }, "flashing", "FLASHING", "Detecting...", "Leave the board on"},
       {[&] { view.SerialTaken(0, "SN-00001000", 1000); }, "flashing", "FLASHING", "Detecting...",
        "Leave the board on"},
       {[&] { view.Operation(0, "Programming"); }, "flashing", "FLASHING", "Programming",
@@ -203,6 +207,20 @@ TEST(StationView, ReadersWaitForTheNextChange) {
   view.AttemptLogged("{}");
   EXPECT_EQ(view.Version(), last);
   EXPECT_EQ(view.Status()["totals"]["passed"], 0);
+}
+
+TEST(StationView, SaysWhenThePlantDatabaseTakesNoRows) {
+  StationView view(TwoFixtures());
+  EXPECT_EQ(view.Status()["database"]["rowsWaiting"], false);
+  view.RowsWaiting(true, 3, "connection refused");
+  Json database = view.Status()["database"];
+  EXPECT_EQ(database["rowsWaiting"], true);
+  EXPECT_EQ(database["rowsQueued"], 3);
+  EXPECT_EQ(database["why"], "connection refused");
+  view.RowsWaiting(false, 0, "");
+  database = view.Status()["database"];
+  EXPECT_EQ(database["rowsWaiting"], false);
+  EXPECT_EQ(database["why"], "");
 }
 
 TEST(StationView, TheStreamedStatusIsMadeOncePerVersion) {
