@@ -2,7 +2,9 @@
 
 #include <limits>
 
+#include "link/ports.h"
 #include "session/exit_status.h"
+#include "session/port_name.h"
 
 // The tool's version, shown on the page.
 #ifndef FLASHDESK_TOOL_VERSION
@@ -19,6 +21,23 @@ std::optional<uint64_t> LastSerial(const StationConfig& config) {
     return std::nullopt;
   }
   return config.lastSerial;
+}
+
+// Each fixture's adapter as the tiles name it: "FTDI FT232R USB UART
+// (A10K3XYZ)"; empty where the port is on none the system describes.
+std::vector<std::string> Adapters(const StationConfig& config, const SettingsFile& settings) {
+  const std::vector<ports::PortListing> listed = ports::ListPorts();
+  std::vector<std::string> adapters;
+  for (const std::string& port : config.ports) {
+    std::string text;
+    if (const auto usb = ports::AdapterOf(listed, PortToOpen(settings, port))) {
+      text = usb->manufacturer;
+      if (!usb->product.empty()) text += (text.empty() ? "" : " ") + usb->product;
+      if (!usb->serialNumber.empty()) text += " (" + usb->serialNumber + ")";
+    }
+    adapters.push_back(text);
+  }
+  return adapters;
 }
 
 std::string AddressRefusal(const std::string& text) {
@@ -72,7 +91,8 @@ std::unique_ptr<dashboard::StationDashboard> MakeDashboard(CommandContext& conte
   dashboard::DashboardSetup setup{
       *dashboard::ParseListenAddress(s.dashboard, why),
       std::move(*token),
-      {config.imageFile, "", FLASHDESK_TOOL_VERSION, config.ports, {}, LastSerial(config)},
+      {config.imageFile, "", FLASHDESK_TOOL_VERSION, config.ports,
+       Adapters(config, context.settings), LastSerial(config)},
       config.serial,
       [&stop] { stop.Request(); },
       [&console = context.console, shown](const std::string& url) {
