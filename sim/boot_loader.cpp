@@ -173,21 +173,29 @@ BootLoader::Reply BootLoader::Read(const std::vector<uint8_t>& request) {
   return reply;
 }
 
+// Programming flash can only clear bits: each cell keeps the bits that are
+// 0 in both what it held and what is written, so a write over flash that
+// was not erased leaves other bytes than the image's, and the read-back
+// finds them, as it would on a device.
 BootLoader::Reply BootLoader::Write(const std::vector<uint8_t>& request) {
   size_t offset = 0;
   size_t length = 0;
   if (!FlashRange(request, offset, length)) return std::nullopt;
-  std::copy(request.begin() + kHeaderBytes, request.end(),
-            flash_.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::transform(
+      request.begin() + kHeaderBytes, request.end(),
+      flash_.begin() + static_cast<std::ptrdiff_t>(offset),
+      flash_.begin() + static_cast<std::ptrdiff_t>(offset),
+      [](uint8_t written, uint8_t held) { return static_cast<uint8_t>(written & held); });
   return Header(request, kHeaderBytes);
 }
 
+// A blank block is one the host found all 0xFF: there is nothing to
+// program, and programming 0xFF would change no bit, so the cells keep
+// what they hold (0xFF only where they were erased).
 BootLoader::Reply BootLoader::BlankBlock(const std::vector<uint8_t>& request) {
   size_t offset = 0;
   size_t length = 0;
   if (!FlashRange(request, offset, length)) return std::nullopt;
-  const auto first = flash_.begin() + static_cast<std::ptrdiff_t>(offset);
-  std::fill(first, first + static_cast<std::ptrdiff_t>(length), kErasedByte);
   return Header(request, kHeaderBytes);
 }
 

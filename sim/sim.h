@@ -122,6 +122,12 @@ class BoardLine {
 // the flash, a frame that fails its sum check) is ignored without a reply,
 // as a boot loader that does not understand a request stays silent; the host
 // sees a missing reply.
+//
+// Flash. The flash behaves as flash does: it starts erased (0xFF), an erase
+// sets every bit again, and a write can only clear bits (a cell keeps the
+// bits that are 0 in what it held or in what is written). A blank block
+// programs nothing. So a write over flash that was not erased reads back
+// other bytes than it sent, as on a device.
 class BootLoader {
  public:
   explicit BootLoader(Config config = {});

@@ -61,8 +61,10 @@ const ServedCase kServed[] = {
      "55 55 55 55 01 00 01 00 FC FF 07 9D FF FF FF FF 63 04", 0x200, "11 22 33 04"},
     {"write one word", "02 00 01 00 00 04 00 9D DE AD BE EF",
      "55 55 55 55 02 00 01 00 00 05 04 00 9D 5C 04", 0x400, "DE AD BE EF"},
+    // A blank block programs nothing: the preset bytes stay (erasing them
+    // is the erase's work, not the write's).
     {"blank block", "22 00 02 00 00 02 00 9D", "55 55 55 55 22 00 02 00 00 02 00 9D 3D 04", 0x1FC,
-     "FF FF FF FF FF FF FF FF FF FF FF FF"},
+     "FF FF FF FF 11 22 33 04 55 66 77 88"},
     {"confirmation", "08 00 01 01 04 04 00 00", "55 55 55 55 08 F8 04", 0x200, "11 22 33 04"},
     {"run", "00 00 00 00 00 00", "", 0x200, "11 22 33 04"},
 };
@@ -102,6 +104,23 @@ TEST(BootLoaderTest, ErasesAtOnceAndAsksForTheReplyToWait) {
   EXPECT_EQ(FlashAt(device, 0x200, 8), Bytes(8, 0xFF));
   EXPECT_EQ(device.TakeReplyDelay(), 1234u);
   EXPECT_EQ(device.TakeReplyDelay(), 0u);
+}
+
+// Programming clears bits and only an erase sets them, so a write over
+// bytes that were not erased leaves what both have in common, which the
+// read-back then shows; after an erase the same write holds.
+TEST(BootLoaderTest, AWriteClearsBitsAndOnlyAnEraseSetsThem) {
+  BootLoader device = Preset();  // 11 22 33 04 55 66 77 88 at 0x200
+  const char* write = "02 00 02 00 00 02 00 9D F0 0F FF 00 5A A5 FF FF";
+  EXPECT_FALSE(Request(device, write).empty());
+  EXPECT_EQ(ToHex(FlashAt(device, 0x200, 8)), "10 02 33 00 50 24 77 88");
+  const auto readBack = Decode(Request(device, "01 00 02 00 00 02 00 9D"));
+  ASSERT_EQ(readBack.frames.size(), 1u);
+  EXPECT_EQ(ToHex(readBack.frames[0]), "01 00 02 00 00 02 00 9D 10 02 33 00 50 24 77 88");
+
+  Request(device, "03 00 01 00");
+  Request(device, write);
+  EXPECT_EQ(ToHex(FlashAt(device, 0x200, 8)), "F0 0F FF 00 5A A5 FF FF");
 }
 
 // Requests that do not fit their command, or name bytes outside the flash,
