@@ -28,8 +28,9 @@ constexpr size_t kWritableBytes = (kLastSegment - kFirstSegment + 1) * kSegmentS
 static_assert(((kWritableBytes & ~size_t{3}) + 4) <= kImageElements);
 
 // Stores the data records of the accepted window into `target`, which
-// holds kWritableBytes erased bytes, and keeps the extent and the span it
-// wrote.
+// holds kWritableBytes erased bytes (or, without a target, only follows
+// where they would go), and keeps the extent, the span it wrote and the
+// data it left out.
 class ImageBuilder : public RecordSink {
  public:
   explicit ImageBuilder(uint8_t* target) : target_(target) {}
@@ -49,21 +50,54 @@ class ImageBuilder : public RecordSink {
       std::fill(target_ + writtenBegin_, target_ + writtenEnd_, kErasedByte);
     }
   }
+  // The data outside program flash, merged into ranges in rising order.
+  std::vector<AddressRange> LeftOut() {
+    std::sort(leftOut_.begin(), leftOut_.end(),
+              [](const AddressRange& a, const AddressRange& b) { return a.first < b.first; });
+    std::vector<AddressRange> merged;
+    for (const AddressRange& range : leftOut_) {
+      if (!merged.empty() && range.first <= merged.back().first + merged.back().bytes) {
+        AddressRange& last = merged.back();
+        last.bytes = std::max(last.first + last.bytes, range.first + range.bytes) - last.first;
+      } else {
+        merged.push_back(range);
+      }
+    }
+    return merged;
+  }
 
  private:
+  // The address is one four-digit field, read by the field rule as a whole.
+  static uint32_t Address(const HexRecord& record) {
+    return record.digitsOnly ? (uint32_t{record.bytes[1]} << 8 | record.bytes[2])
+                             : ReadHexField(record.line, kColumnAddress, kWordWidth);
+  }
+
   void StoreData(const HexRecord& record) {
-    if (upper_ < kFirstSegment || upper_ > kLastSegment) return;
-    // The address is one four-digit field, read by the field rule as a whole.
-    const uint32_t address = record.digitsOnly
-                                 ? (uint32_t{record.bytes[1]} << 8 | record.bytes[2])
-                                 : ReadHexField(record.line, kColumnAddress, kWordWidth);
-    const uint32_t start = (upper_ - kFirstSegment) * kSegmentSize + address;
+    if (upper_ < kFirstSegment || upper_ > kLastSegment) {
+      LeaveOut(record);
+      return;
+    }
+    const uint32_t start = (upper_ - kFirstSegment) * kSegmentSize + Address(record);
     // At most 0x8FFFF + 254 = 590,077: inside kWritableBytes.
-    std::memcpy(target_ + start, record.Data(), record.byteCount);
-    writtenBegin_ = std::min<size_t>(writtenBegin_, start);
-    writtenEnd_ = std::max<size_t>(writtenEnd_, start + record.byteCount);
+    if (target_) {
+      std::memcpy(target_ + start, record.Data(), record.byteCount);
+      writtenBegin_ = std::min<size_t>(writtenBegin_, start);
+      writtenEnd_ = std::max<size_t>(writtenEnd_, start + record.byteCount);
+    }
     const int32_t end = kFlashBase + static_cast<int32_t>(start + record.byteCount);
     if (end > extent_) extent_ = end;
+  }
+
+  // A record that follows on from the last one left out extends its range.
+  void LeaveOut(const HexRecord& record) {
+    if (record.byteCount == 0) return;
+    const uint64_t first = uint64_t{upper_} * kSegmentSize + Address(record);
+    if (!leftOut_.empty() && leftOut_.back().first + leftOut_.back().bytes == first) {
+      leftOut_.back().bytes += record.byteCount;
+    } else {
+      leftOut_.push_back({first, record.byteCount});
+    }
   }
 
   uint8_t* target_;
@@ -71,6 +105,7 @@ class ImageBuilder : public RecordSink {
   uint32_t upper_ = 0;
   size_t writtenBegin_ = kWritableBytes;
   size_t writtenEnd_ = 0;
+  std::vector<AddressRange> leftOut_;
 };
 
 // True when every byte of the image is erased flash, as after start-up and
@@ -95,10 +130,16 @@ bool WhollyErased(const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// What an accepted file holds beside the image.
+void Found(ImageBuilder& builder, HexFindings& findings) {
+  findings.extent = builder.Extent();
+  findings.leftOut = builder.LeftOut();
+}
+
 // A wholly erased image is what every import starts from, so it is built
 // in place; should the file fail, erasing the bytes written puts it back
 // exactly as it was.
-int16_t ImportIntoErased(FlashImage& image, ByteSource& source) {
+int16_t ImportIntoErased(FlashImage& image, ByteSource& source, HexFindings& findings) {
   ImageBuilder builder(image.ProgramImage.data());
   struct UndoUnlessKept {
     ImageBuilder& builder;
@@ -107,10 +148,11 @@ int16_t ImportIntoErased(FlashImage& image, ByteSource& source) {
       if (!keep) builder.Undo();
     }
   } guard{builder};
-  const int16_t checked = ScanHex(source, &builder);
+  const int16_t checked = ScanHex(source, &builder, kDefaultReadChunk, &findings.fault);
   if (checked == kHexAccepted) {
     guard.keep = true;
     image.ImageExtent = builder.Extent();
+    Found(builder, findings);
   }
   return checked;
 }
@@ -118,16 +160,17 @@ int16_t ImportIntoErased(FlashImage& image, ByteSource& source) {
 // Any other image stays untouched until the file is accepted: the new one is
 // built aside, erased over every offset a record can reach (not only the
 // first 520,001), and the rest of the image is erased as it is put in place.
-int16_t ImportAside(FlashImage& image, ByteSource& source) {
+int16_t ImportAside(FlashImage& image, ByteSource& source, HexFindings& findings) {
   std::vector<uint8_t> aside(kWritableBytes, kErasedByte);
   ImageBuilder builder(aside.data());
-  const int16_t checked = ScanHex(source, &builder);
+  const int16_t checked = ScanHex(source, &builder, kDefaultReadChunk, &findings.fault);
   if (checked == kHexAccepted) {
     auto& target = image.ProgramImage;
     target.resize(kImageElements);
     std::copy(aside.begin(), aside.end(), target.begin());
     std::fill(target.begin() + kWritableBytes, target.end(), kErasedByte);
     image.ImageExtent = builder.Extent();
+    Found(builder, findings);
   }
   return checked;
 }
@@ -137,31 +180,64 @@ int16_t Refuse(int16_t result, WindowOps& window) {
   return result;
 }
 
+// A failure raised inside the pass (no memory) refuses the file as one
+// that cannot be read.
 template <typename Scan>
-int16_t Guarded(Scan&& scan) {
+int16_t Guarded(HexFindings& findings, Scan&& scan) {
   try {
     return scan();
   } catch (...) {
+    findings.fault = HexFault{HexFaultKind::kUnreadable};
     return kHexUnreadable;
   }
 }
 
+HexFindings Unopened(const ByteSource& source) {
+  HexFindings findings;
+  findings.fault.kind = HexFaultKind::kUnreadable;
+  findings.fault.systemError = source.LastError();
+  return findings;
+}
+
 }  // namespace
 
-int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window) {
-  const int16_t result = Guarded([&]() -> int16_t {
-    if (source == nullptr) return kHexUnreadable;
+int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window,
+                        HexFindings* findings) {
+  HexFindings found;
+  HexFindings& into = findings ? *findings : found;
+  into = HexFindings{};
+  const int16_t result = Guarded(into, [&]() -> int16_t {
+    if (source == nullptr) {
+      into.fault.kind = HexFaultKind::kUnreadable;
+      return kHexUnreadable;
+    }
     const bool erased =
         image.ProgramImage.size() == kImageElements && WhollyErased(image.ProgramImage);
-    return erased ? ImportIntoErased(image, *source) : ImportAside(image, *source);
+    return erased ? ImportIntoErased(image, *source, into) : ImportAside(image, *source, into);
   });
   return result < 0 ? Refuse(result, window) : result;
 }
 
 int16_t CheckHexFile(const std::string& path) {
-  return Guarded([&] {
+  HexFindings findings;
+  return Guarded(findings, [&] {
     FileSource source(path);
     return source.IsOpen() ? ScanHex(source, nullptr) : kHexUnreadable;
+  });
+}
+
+int16_t CheckHexFile(const std::string& path, HexFindings& findings) {
+  findings = HexFindings{};
+  return Guarded(findings, [&] {
+    FileSource source(path);
+    if (!source.IsOpen()) {
+      findings = Unopened(source);
+      return kHexUnreadable;
+    }
+    ImageBuilder placement(nullptr);
+    const int16_t checked = ScanHex(source, &placement, kDefaultReadChunk, &findings.fault);
+    if (checked == kHexAccepted) Found(placement, findings);
+    return checked;
   });
 }
 
@@ -170,8 +246,19 @@ int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& win
   return ImportHexSource(image, source.IsOpen() ? &source : nullptr, window);
 }
 
+int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window,
+                      HexFindings& findings) {
+  FileSource source(path);
+  if (!source.IsOpen()) {
+    findings = Unopened(source);
+    return Refuse(kHexUnreadable, window);
+  }
+  return ImportHexSource(image, &source, window, &findings);
+}
+
 int16_t CheckHexBytes(std::string_view bytes) {
-  return Guarded([&] {
+  HexFindings findings;
+  return Guarded(findings, [&] {
     MemorySource source(bytes);
     return ScanHex(source, nullptr);
   });

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "image/hex_findings.h"
 #include "image/program_image.h"
 #include "session/window_ops.h"
 
@@ -30,6 +31,13 @@ int16_t CheckHexFile(const std::string& path);
 // image and extent exactly as they were; so does a file that vanishes or
 // fails to read part way (result -6). Returns the check's result.
 int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window);
+
+// The same, with what the pass found beside the result: where a refused
+// file went wrong, and the data an accepted one holds outside program
+// flash. The check fills in the extent an import would set.
+int16_t CheckHexFile(const std::string& path, HexFindings& findings);
+int16_t ImportHexFile(FlashImage& image, const std::string& path, WindowOps& window,
+                      HexFindings& findings);
 
 // The same check and import over a file's bytes held in memory: for tests
 // and fuzzing.

@@ -23,7 +23,9 @@ constexpr int kOpenForReading = O_RDONLY | O_CLOEXEC;
 
 }  // namespace
 
-FileSource::FileSource(const std::string& path) : fd_(::open(path.c_str(), kOpenForReading)) {}
+FileSource::FileSource(const std::string& path) : fd_(::open(path.c_str(), kOpenForReading)) {
+  if (fd_ < 0) error_ = errno;
+}
 
 FileSource::~FileSource() {
   if (fd_ >= 0) ::close(fd_);
@@ -36,6 +38,7 @@ long FileSource::Read(char* buffer, size_t size) {
   for (;;) {
     const auto n = ::read(fd_, buffer, count);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error_ = errno;
     return n < 0 ? -1 : static_cast<long>(n);
   }
 }

@@ -28,6 +28,9 @@ class ByteSource {
   // Up to `size` bytes into `buffer`, as many as are there without waiting
   // for more: the count, 0 at the end, -1 on failure.
   virtual long Read(char* buffer, size_t size) = 0;
+  // The C library's errno of the last failure (to open, to read); 0 when
+  // none is known.
+  virtual int LastError() const { return 0; }
 };
 
 // A file opened for reading as bytes; never creates it. Each read returns
@@ -40,9 +43,11 @@ class FileSource : public ByteSource {
   FileSource& operator=(const FileSource&) = delete;
   bool IsOpen() const { return fd_ >= 0; }
   long Read(char* buffer, size_t size) override;
+  int LastError() const override { return error_; }
 
  private:
   int fd_ = -1;
+  int error_ = 0;
 };
 
 // Bytes held by the caller, handed out at most `chunk` at a time.

@@ -1,5 +1,6 @@
 #include "image/hex_scan.h"
 
+#include <algorithm>
 #include <array>
 
 #ifdef __SSE2__
@@ -127,21 +128,76 @@ std::string_view RecordHead(HexLineReader& reader) {
   return reader.Head(kColumnData + 1 + kByteWidth * byteCount);
 }
 
+// Why a record line's bytes do not add up: a character in its columns that
+// no field can read (blanks and tabs are skipped, so they are not it), the
+// line ending before the checksum, or else the checksum itself. `bytes`
+// holds the record's bytes as the field rule read them.
+HexFault RecordFault(std::string_view line, const uint8_t* bytes, uint32_t byteCount) {
+  HexFault fault;
+  const size_t checksumColumn = kColumnData + kByteWidth * byteCount;
+  const size_t lastColumn = checksumColumn + kByteWidth - 1;
+  for (size_t column = kColumnCount; column <= std::min(line.size(), lastColumn); ++column) {
+    const char c = line[column - 1];
+    if (c == ' ' || c == '\t' || HexDigitValue(c) >= 0) continue;
+    fault.kind = HexFaultKind::kNotHexDigit;
+    fault.column = column;
+    fault.character = static_cast<unsigned char>(c);
+    return fault;
+  }
+  fault.column = checksumColumn;
+  if (line.size() < lastColumn) {
+    fault.kind = HexFaultKind::kCutShort;
+    fault.lineLength = line.size();
+    return fault;
+  }
+  uint32_t sum = 0;
+  for (size_t k = 0; k + 1 < byteCount + kRecordOverheadBytes; ++k) sum += bytes[k];
+  fault.kind = HexFaultKind::kChecksum;
+  fault.found = bytes[byteCount + kRecordOverheadBytes - 1];
+  fault.needed = static_cast<uint8_t>(0x100 - (sum & 0xFF));
+  return fault;
+}
+
 }  // namespace
 
-int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize) {
+int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize, HexFault* fault) {
   HexLineReader reader(source, bufferSize);
   std::array<uint8_t, kMaxRecordBytes> bytes{};
-  if (reader.AtEnd()) return reader.Failed() ? kHexUnreadable : kHexEmpty;
-  for (;;) {
-    const LineKind kind = KindOf(reader.Head(1));
-    if (reader.Failed()) return kHexUnreadable;
-    if (kind == LineKind::Invalid) return kHexBadLine;
+  size_t lineNumber = 1;
+  // What a refused file's fault is, found only once it is refused.
+  const auto refuse = [&](int16_t code, HexFault found) {
+    if (fault) {
+      found.line = code == kHexEmpty ? 0 : lineNumber;
+      *fault = found;
+    }
+    return code;
+  };
+  const auto unreadable = [&] {
+    HexFault found;
+    found.kind = HexFaultKind::kUnreadable;
+    found.systemError = source.LastError();
+    return refuse(kHexUnreadable, found);
+  };
+  if (reader.AtEnd()) {
+    return reader.Failed() ? unreadable() : refuse(kHexEmpty, {HexFaultKind::kEmpty});
+  }
+  for (;; ++lineNumber) {
+    const std::string_view head = reader.Head(1);
+    const LineKind kind = KindOf(head);
+    if (reader.Failed()) return unreadable();
+    if (kind == LineKind::Invalid) {
+      HexFault found{HexFaultKind::kLineStart};
+      found.column = 1;
+      found.character = static_cast<unsigned char>(head.front());
+      return refuse(kHexBadLine, found);
+    }
     if (kind == LineKind::Record) {
       std::string_view line = RecordHead(reader);
-      if (reader.Failed()) return kHexUnreadable;
+      if (reader.Failed()) return unreadable();
       const DecodedRecord record = DecodeRecord(line, bytes.data());
-      if (!record.checksumValid) return kHexBadChecksum;
+      if (!record.checksumValid) {
+        return refuse(kHexBadChecksum, RecordFault(line, bytes.data(), record.byteCount));
+      }
       const uint32_t type = bytes[3];  // columns 8-9
       // The rest of the line is never looked at: an end-of-file record ends
       // the scan where its checksum ends.
@@ -150,13 +206,15 @@ int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize) {
         // A type 4 record's value lies in columns 10-13 whatever its count.
         if (type == kRecordExtendedLinear && line.size() < kColumnData + kWordWidth - 1) {
           line = reader.Head(kColumnData + kWordWidth - 1);
-          if (reader.Failed()) return kHexUnreadable;
+          if (reader.Failed()) return unreadable();
         }
         sink->OnRecord(HexRecord{line, record.byteCount, type, bytes.data(), record.digitsOnly});
       }
     }
     reader.SkipLine();
-    if (reader.AtEnd()) return reader.Failed() ? kHexUnreadable : kHexNoEndRecord;
+    if (reader.AtEnd()) {
+      return reader.Failed() ? unreadable() : refuse(kHexNoEndRecord, {HexFaultKind::kNoEndRecord});
+    }
   }
 }
 

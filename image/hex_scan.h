@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "image/hex_findings.h"
 #include "image/hex_line_reader.h"
 #include "image/program_image.h"
 #include "session/window_ops.h"
@@ -42,12 +43,16 @@ class RecordSink {
 };
 
 // Reads the lines of `source` and returns one of the result codes of
-// CheckHexFile. `sink` may be null.
-int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize = kDefaultReadChunk);
+// CheckHexFile. `sink` may be null; so may `fault`, which otherwise gets
+// where and why a refused file went wrong (and is left alone when the file
+// is accepted).
+int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize = kDefaultReadChunk,
+                HexFault* fault = nullptr);
 
 // The check and the import in one pass over `source` (null when the file
 // could not be opened). `image` changes only when the file is accepted:
 // every negative result shows "Hex File Error..." and leaves it as it was.
-int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window);
+int16_t ImportHexSource(FlashImage& image, ByteSource* source, WindowOps& window,
+                        HexFindings* findings = nullptr);
 
 }  // namespace flashdesk

@@ -9,7 +9,14 @@
 
 namespace flashdesk {
 
-// The HEX text of `bytes` placed from physical address `base` on.
-std::string FormatIntelHex(const std::vector<uint8_t>& bytes, uint32_t base);
+// Whether a data record whose bytes are all 0xFF (erased flash) is written.
+// Left out, the file still imports to the same image, which is erased
+// wherever a file says nothing.
+enum class ErasedRecords { kKeep, kLeaveOut };
+
+// The HEX text of `bytes` placed from physical address `base` on. An
+// extended address record is written only before a data record that needs it.
+std::string FormatIntelHex(const std::vector<uint8_t>& bytes, uint32_t base,
+                           ErasedRecords erased = ErasedRecords::kKeep);
 
 }  // namespace flashdesk

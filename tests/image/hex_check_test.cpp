@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -70,6 +71,64 @@ TEST(CheckHex, ResultCodes) {
     // Refills in the middle of lines must not change anything.
     MemorySource source(c.bytes, 3);
     EXPECT_EQ(ScanHex(source, nullptr, 5), c.result) << c.name << " (small reads)";
+  }
+}
+
+// Where and why a refused file went wrong, however its bytes arrive. A
+// character no field can read is named as such even though its code is the
+// checksum's, and the checksum's fault says what the record needed.
+TEST(CheckHex, FaultsSayWhereAndWhat) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    int16_t result;
+    HexFault fault;
+  } cases[] = {
+      {"empty", "", kHexEmpty, {HexFaultKind::kEmpty}},
+      {"letter at line 3",
+       std::string("\r\n \r\nX\r\n"),
+       kHexBadLine,
+       {HexFaultKind::kLineStart, 3, 1, 'X'}},
+      {"UTF-8 mark",
+       "\xEF\xBB\xBF" + kEndRecord,
+       kHexBadLine,
+       {HexFaultKind::kLineStart, 1, 1, 0xEF}},
+      {"G in the data",
+       UpperAddress(0x1D00) + ":0200000012G4E8\r\n" + kEndRecord,
+       kHexBadChecksum,
+       {HexFaultKind::kNotHexDigit, 2, 12, 'G'}},
+      {"G in the byte count",
+       ":G1000000FF\r\n",
+       kHexBadChecksum,
+       {HexFaultKind::kNotHexDigit, 1, 2, 'G'}},
+      // Blanks are skipped inside fields: the next character is the fault.
+      {"blank, then a dot",
+       ":0 0000.01FF\r\n",
+       kHexBadChecksum,
+       {HexFaultKind::kNotHexDigit, 1, 8, '.'}},
+      {"cut short", ":0A000000\r\n", kHexBadChecksum, {HexFaultKind::kCutShort, 1, 30, 0, 9}},
+      {"wrong checksum",
+       ":0100000001FF\r\n",
+       kHexBadChecksum,
+       {HexFaultKind::kChecksum, 1, 12, 0, 0, 0xFF, 0xFE}},
+      {"no end record after two lines",
+       UpperAddress(0x1D00) + DataRecord(0, {1}),
+       kHexNoEndRecord,
+       {HexFaultKind::kNoEndRecord, 2}},
+  };
+  for (const auto& c : cases) {
+    for (const size_t piece : {size_t{1}, kDefaultReadChunk}) {
+      MemorySource source(c.bytes, piece);
+      HexFault fault;
+      EXPECT_EQ(ScanHex(source, nullptr, piece, &fault), c.result) << c.name;
+      EXPECT_EQ(fault.kind, c.fault.kind) << c.name;
+      EXPECT_EQ(fault.line, c.fault.line) << c.name;
+      EXPECT_EQ(fault.column, c.fault.column) << c.name;
+      EXPECT_EQ(fault.character, c.fault.character) << c.name;
+      EXPECT_EQ(fault.lineLength, c.fault.lineLength) << c.name;
+      EXPECT_EQ(fault.found, c.fault.found) << c.name;
+      EXPECT_EQ(fault.needed, c.fault.needed) << c.name;
+    }
   }
 }
 
@@ -216,6 +275,26 @@ TEST(CheckHex, MatchesThePlainReadingOfWholeLines) {
     ASSERT_TRUE(image.ProgramImage == want) << ::testing::PrintToString(file);
   }
   EXPECT_GT(accepted, 50);
+}
+
+// A file that cannot be opened says why in the system's code; an accepted
+// one says where its data would go, as the import places it.
+TEST(CheckHexFile, FindingsGiveTheSystemsReasonAndThePlacement) {
+  testing::TempFolder folder;
+  HexFindings findings;
+  EXPECT_EQ(CheckHexFile(folder.File("missing.hex"), findings), kHexUnreadable);
+  EXPECT_EQ(findings.fault.kind, HexFaultKind::kUnreadable);
+  EXPECT_EQ(findings.fault.systemError, ENOENT);
+
+  const std::string path =
+      folder.Write("mixed.hex", UpperAddress(0x1D00) + DataRecord(0x10, {1, 2}) +
+                                    UpperAddress(0x1FC0) + DataRecord(0, {3}) + kEndRecord);
+  EXPECT_EQ(CheckHexFile(path, findings), kHexAccepted);
+  EXPECT_EQ(findings.fault.kind, HexFaultKind::kNone);
+  EXPECT_EQ(findings.extent, 0x1D000012);
+  ASSERT_EQ(findings.leftOut.size(), 1u);
+  EXPECT_EQ(findings.leftOut[0].first, 0x1FC00000u);
+  EXPECT_EQ(findings.leftOut[0].bytes, 1u);
 }
 
 TEST(CheckHexFile, ReadsFilesAndRefusesWhatCannotBeRead) {

@@ -271,5 +271,43 @@ TEST_F(ImportHexFileTest, ReadErrorDuringTheImportKeepsThePreviousImage) {
   EXPECT_TRUE(image.ProgramImage == imageA);
 }
 
+// The data records the import leaves out, as ranges of physical
+// addresses: records that follow on from each other or overlap are one
+// range, ranges come in rising order whatever the file's order, a record
+// before any type 4 record lies at its 16-bit address, and a record of no
+// bytes leaves nothing out.
+TEST(ImportHex, NamesTheDataItLeavesOut) {
+  const std::string file =
+      DataRecord(0x0100, {1, 2, 3, 4}) + UpperAddress(0x1FC0) + DataRecord(0x10, Bytes(16)) +
+      DataRecord(0x20, Bytes(4)) + DataRecord(0x18, Bytes(16)) + DataRecord(0x40, {}) +
+      UpperAddress(0x1D00) + DataRecord(0, {9}) + UpperAddress(0x9D00) + DataRecord(0, Bytes(8)) +
+      UpperAddress(0x1D09) + DataRecord(0xFFF0, Bytes(32)) + kEndRecord;
+  FlashImage image;
+  RecordingWindow window;
+  HexFindings findings;
+  MemorySource source(file);
+  ASSERT_EQ(ImportHexSource(image, &source, window, &findings), kHexAccepted);
+  EXPECT_EQ(image.ImageExtent, 0x1D000001);
+  EXPECT_EQ(findings.extent, 0x1D000001);
+  const std::vector<std::pair<uint64_t, uint64_t>> expected = {
+      {0x00000100, 4}, {0x1D09FFF0, 32}, {0x1FC00010, 24}, {0x9D000000, 8}};
+  std::vector<std::pair<uint64_t, uint64_t>> found;
+  for (const AddressRange& range : findings.leftOut) found.emplace_back(range.first, range.bytes);
+  EXPECT_EQ(found, expected);
+
+  // Nothing is left out of a file that stays in program flash, and a
+  // refused file names its fault, not ranges.
+  const std::string inFlash = UpperAddress(0x1D08) + DataRecord(0xFFF0, Bytes(32)) + kEndRecord;
+  MemorySource inside(inFlash);
+  ASSERT_EQ(ImportHexSource(image, &inside, window, &findings), kHexAccepted);
+  EXPECT_TRUE(findings.leftOut.empty());
+  const std::string bad = UpperAddress(0x1FC0) + DataRecord(0, {1}) + ":00000001FE\r\n";
+  MemorySource refused(bad);
+  ASSERT_EQ(ImportHexSource(image, &refused, window, &findings), kHexBadChecksum);
+  EXPECT_EQ(findings.fault.kind, HexFaultKind::kChecksum);
+  EXPECT_EQ(findings.fault.line, 3u);
+  EXPECT_TRUE(findings.leftOut.empty());
+}
+
 }  // namespace
 }  // namespace flashdesk

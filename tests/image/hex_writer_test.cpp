@@ -64,5 +64,33 @@ TEST(HexWriter, ImportAndSrecCatReadBackTheBytes) {
   }
 }
 
+// Left out, the records of erased bytes change nothing the import builds
+// (the image is erased wherever the file is silent); only the extent ends
+// at the last byte that is not erased. A segment with nothing but erased
+// bytes gets no address record either.
+TEST(HexWriter, LeavesOutTheRecordsOfErasedBytes) {
+  std::vector<uint8_t> bytes(0x10000 + 64, 0xFF);
+  bytes[3] = 0x11;                            // record 0 holds one byte of data
+  bytes[0x10000 + 20] = 0x22;                 // and so does the second segment's record 1
+  std::fill_n(bytes.begin() + 32, 15, 0x00);  // 15 zeros and one 0xFF: a record of its own
+  const std::string kept = FormatIntelHex(bytes, kFlashBase, ErasedRecords::kKeep);
+  const std::string lean = FormatIntelHex(bytes, kFlashBase, ErasedRecords::kLeaveOut);
+  EXPECT_EQ(lean,
+            ":020000041D00DD\n"
+            ":10000000FFFFFF11FFFFFFFFFFFFFFFFFFFFFFFFEE\n"
+            ":10002000000000000000000000000000000000FFD1\n"
+            ":020000041D01DC\n"
+            ":10001000FFFFFFFF22FFFFFFFFFFFFFFFFFFFFFFCD\n"
+            ":00000001FF\n");
+  for (const std::string& text : {kept, lean}) {
+    FlashImage image;
+    testing::RecordingWindow window;
+    ASSERT_EQ(ImportHexBytes(image, text, window), kHexAccepted);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), image.ProgramImage.begin()));
+  }
+  EXPECT_EQ(FormatIntelHex(std::vector<uint8_t>(64, 0xFF), kFlashBase, ErasedRecords::kLeaveOut),
+            ":00000001FF\n");
+}
+
 }  // namespace
 }  // namespace flashdesk
