@@ -26,4 +26,11 @@ struct OutputWrite {
 
 OutputWrite WriteOutputFile(const std::string& path, std::string_view bytes);
 
+// Whether `path` can take a command's output, asked before the work that
+// makes it (reading a device): empty when it can, else why not, in the
+// words WriteOutputFile would use ("/no/such/x.hex: No such file or
+// directory"). A device or a named pipe is taken as it is; for a file, a
+// new file is made beside it, as the write makes one, and removed again.
+std::string OutputFileProblem(const std::string& path);
+
 }  // namespace flashdesk

@@ -68,39 +68,70 @@ const char* KindOf(mode_t mode) {
   return nullptr;
 }
 
+// Where the bytes of `path` go, and what stands in the way before any of
+// them is written.
+struct OutputPlace {
+  std::string target;             // the path, or the file its links lead to
+  bool viaLink = false;           // the path is a link
+  const char* inPlace = nullptr;  // the kind of node written in place; nullptr: a file replaced
+  std::string error;              // empty while the output can go ahead
+};
+
+OutputPlace PlaceOf(const std::string& path) {
+  OutputPlace place;
+  int error = 0;
+  place.target = FollowLinks(path, error);
+  if (place.target.empty()) {
+    place.error = SystemError(path, error);
+    return place;
+  }
+  place.viaLink = place.target != fs::path(path).lexically_normal();
+  struct stat st {};
+  const bool exists = ::stat(place.target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    place.error = place.target + ": is a folder";
+  } else if (exists && !S_ISREG(st.st_mode)) {
+    const char* kind = KindOf(st.st_mode);
+    place.inPlace = kind ? kind : "file";
+  } else if (exists && ::faccessat(AT_FDCWD, place.target.c_str(), W_OK, AT_EACCESS) != 0) {
+    // Replacing goes through the folder, which would take a file the user
+    // has made read-only (or may not write) as readily as any other:
+    // refused as writing into it would be.
+    place.error =
+        SystemError(place.target, errno) + " (the file may not be written; it is left as it was)";
+  }
+  return place;
+}
+
 }  // namespace
 
 OutputWrite WriteOutputFile(const std::string& path, std::string_view bytes) {
   OutputWrite result;
+  const OutputPlace place = PlaceOf(path);
+  if (!place.error.empty()) {
+    result.error = place.error;
+    return result;
+  }
+  if (place.inPlace) return WriteInPlace(place.target, place.inPlace, bytes);
   int error = 0;
-  const std::string target = FollowLinks(path, error);
-  if (target.empty()) {
-    result.error = SystemError(path, error);
-    return result;
-  }
-  const bool viaLink = target != fs::path(path).lexically_normal();
-  struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    const char* kind = KindOf(st.st_mode);
-    if (S_ISDIR(st.st_mode)) {
-      result.error = target + ": is a folder";
-      return result;
-    }
-    return WriteInPlace(target, kind ? kind : "file", bytes);
-  }
-  // Replacing goes through the folder, which would take a file the user
-  // has made read-only (or may not write) as readily as any other: refused
-  // as writing into it would be.
-  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    result.error =
-        SystemError(target, errno) + " (the file may not be written; it is left as it was)";
-    return result;
-  }
-  result.ok = ReplaceFile(target, bytes, error);
-  result.where = viaLink ? "to " + target + " (the target of the link " + path + ")" : "to " + path;
-  if (!result.ok) result.error = SystemError(target, error);
+  result.ok = ReplaceFile(place.target, bytes, error);
+  result.where = place.viaLink ? "to " + place.target + " (the target of the link " + path + ")"
+                               : "to " + path;
+  if (!result.ok) result.error = SystemError(place.target, error);
   return result;
+}
+
+std::string OutputFileProblem(const std::string& path) {
+  const OutputPlace place = PlaceOf(path);
+  if (!place.error.empty() || place.inPlace) return place.error;
+  // The new file the write makes beside the target, made and removed.
+  const std::string probe = place.target + ".probe-" + std::to_string(::getpid());
+  UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  // A name already there (left by a crash) was made there all the same.
+  if (!fd.Valid()) return errno == EEXIST ? "" : SystemError(place.target, errno);
+  fd.Close();
+  ::unlink(probe.c_str());
+  return "";
 }
 
 }  // namespace flashdesk

@@ -46,7 +46,35 @@ std::string RenameRefusal(int error) {
   return std::make_error_code(kind).message();
 }
 
+// Whether the path names a device: opened for nothing but its type.
+bool IsDevice(const std::string& path) {
+  UniqueHandle file(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.Valid() && GetFileType(file.Get()) != FILE_TYPE_DISK;
+}
+
 }  // namespace
+
+std::string OutputFileProblem(const std::string& path) {
+  if (IsDevice(path)) return "";
+  if (IsFolder(path))
+    return path + ": " + std::make_error_code(std::errc::is_a_directory).message();
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    return path + ": " + std::make_error_code(std::errc::permission_denied).message();
+  }
+  // The new file the write makes beside the path, made and removed at once.
+  const std::string probe = path + ".probe-" + std::to_string(GetCurrentProcessId());
+  UniqueHandle file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  if (file.Valid() || GetLastError() == ERROR_FILE_EXISTS) return "";
+  const DWORD error = GetLastError();
+  const auto kind = error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND
+                        ? std::errc::no_such_file_or_directory
+                    : error == ERROR_ACCESS_DENIED ? std::errc::permission_denied
+                                                   : std::errc::io_error;
+  return path + ": " + std::make_error_code(kind).message();
+}
 
 // A device is written in place; anything else goes to a temporary file
 // beside the path, then renamed over it, without waiting for the disk.
