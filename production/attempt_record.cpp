@@ -6,6 +6,7 @@
 
 #include "platform/ansi_text.h"
 #include "session/device_job.h"
+#include "session/tool_version.h"
 
 namespace flashdesk {
 namespace {
@@ -69,6 +70,9 @@ std::string AttemptLine(const AttemptRecord& record) {
     if (!record.product.empty()) line["product"] = Utf8(record.product);
   }
   line["adapter"] = Utf8(record.adapter);
+  // Which flashdesk wrote the board, after the fields that readers of
+  // earlier logs know.
+  line["toolVersion"] = kToolVersion;
   // A byte that still is not part of a well-formed sequence becomes U+FFFD,
   // so every line parses.
   return line.dump(-1, ' ', false, Line::error_handler_t::replace);

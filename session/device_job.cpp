@@ -287,8 +287,11 @@ struct Job {
       return Fail(JobFailure::kDeviceFailed, kReadOperation.failure,
                   DescribeFailure(result.report));
     }
-    const auto written = WriteOutputFile(request.outputPath,
-                                         FormatIntelHex(bytes, static_cast<uint32_t>(kFlashBase)));
+    // Records of erased bytes add nothing the import would not fill in.
+    const auto written = WriteOutputFile(
+        request.outputPath, FormatIntelHex(bytes, static_cast<uint32_t>(kFlashBase),
+                                           request.keepErasedRecords ? ErasedRecords::kKeep
+                                                                     : ErasedRecords::kLeaveOut));
     if (!written.ok) {
       return Fail(JobFailure::kOutputNotWritten, kReadOperation.failure,
                   "cannot write " + written.error);

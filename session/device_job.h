@@ -30,6 +30,7 @@ struct JobRequest {
   bool eraseFirst = false;            // write --erase
   std::string outputPath;             // read: the HEX file to write
   int32_t readSize = 0;               // read: bytes; 0 = the device's flash size
+  bool keepErasedRecords = false;     // read: also the HEX records whose bytes are all 0xFF
   int32_t bitRate = 0;
   uint32_t readWaitMs = 0;
   // Each reply is waited for by its arrival on the port: every sleep of the
