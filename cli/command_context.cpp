@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/terminal.h"
+#include "session/tool_version.h"
 
 namespace flashdesk::cli {
 namespace {
@@ -20,7 +21,10 @@ CommandContext::CommandContext(const Options& given)
       window(console, kToolSlot, WindowStyle{"", given.quiet, false}) {}
 
 void CommandContext::Json(JsonObject object) const {
-  if (options.json) std::printf("%s\n", JsonLine(std::move(object)).c_str());
+  if (options.json) {
+    object["toolVersion"] = kToolVersion;
+    std::printf("%s\n", JsonLine(std::move(object)).c_str());
+  }
   std::fflush(stdout);
 }
 
@@ -34,8 +38,12 @@ void CommandContext::CheckSettings() {
 }
 
 int ReportNoDeviceRun(const CommandContext& context, const char* command, int exitCode,
-                      const std::string& statusText) {
-  context.Json({{"command", command}, {"ok", false}, {"exit", exitCode}, {"outcome", statusText}});
+                      const std::string& statusText, const std::string& error) {
+  context.Json({{"command", command},
+                {"ok", false},
+                {"exit", exitCode},
+                {"outcome", statusText},
+                {"error", error}});
   return exitCode;
 }
 

@@ -21,7 +21,8 @@ struct CommandContext {
   CommandContext(const CommandContext&) = delete;
   CommandContext& operator=(const CommandContext&) = delete;
 
-  // The object as one line on standard output, with --json.
+  // The object as one line on standard output, with --json; the tool's
+  // version goes last.
   void Json(JsonObject object) const;
   // "flashdesk-cli: TEXT" on standard error.
   void Failure(const std::string& text);
@@ -40,8 +41,9 @@ struct CommandContext {
 };
 
 // A device command that ended before any device was tried (no image, no
-// port) still gives a script its one result; returns `exitCode`.
+// port, an output it cannot write) still gives a script its one result,
+// with the reason; returns `exitCode`.
 int ReportNoDeviceRun(const CommandContext& context, const char* command, int exitCode,
-                      const std::string& statusText);
+                      const std::string& statusText, const std::string& error);
 
 }  // namespace flashdesk::cli

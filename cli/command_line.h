@@ -5,6 +5,8 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,24 @@ struct CommandLine {
   // Searched from the last declared: a command's rules before those of the
   // options given before it.
   std::vector<RuleWords> ruleWords;
+  // The options given before the command (or after it) that each command
+  // takes, by name, as its --help lists them; a command not listed takes
+  // them all.
+  std::map<const CLI::App*, std::vector<std::string>> globalOptions;
 };
+
+// The options before the command that the commands without a device take,
+// and those that the device commands take.
+inline const std::vector<std::string> kOutputOptions = {"--json", "--quiet"};
+inline const std::vector<std::string> kDeviceOptions = {
+    "--port", "--baud", "--simulate", "--trace", "--json", "--quiet", "--read-wait", "--hold-back"};
+
+// Says which options given before the command `sub` takes (shown in its
+// --help beside its own).
+void TakesGlobalOptions(CLI::App& sub, CommandLine& line, std::vector<std::string> names);
+
+// The help of a command: its own options, then those of the tool it takes.
+std::shared_ptr<CLI::Formatter> CommandHelp(const CommandLine& line);
 
 // A refusal in the tool's own words, raised through CLI11 so that it ends
 // the parse as CLI11's own errors do.
@@ -46,6 +65,10 @@ void Chooses(CLI::App& sub, CommandLine& line, Action action,
 // A check of each value given: `refusal` says what is wrong with it, or
 // nothing when it is fine.
 CLI::Validator Refuse(std::function<std::string(const std::string&)> refusal);
+
+// A value that is not a whole number, refused as "9600x is not a number"
+// (before a range check, which would call it out of range).
+CLI::Validator WholeNumber();
 
 // File paths come back absolute, taken against the caller's folder.
 CLI::Validator Absolute();

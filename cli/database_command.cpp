@@ -167,6 +167,7 @@ void AddDatabaseCommand(CLI::App& app, CommandLine& line) {
       "the plant database: make its tables and counter rows (init), or show them "
       "and the rows a station's log still holds for it (status)");
   Chooses(*sub, line, Action::Database);
+  TakesGlobalOptions(*sub, line, kOutputOptions);
   sub->require_subcommand(1, 1);
   DatabaseOptions& o = line.options.database;
   DatabaseConnectionOptions(*sub, o.connection);

@@ -13,6 +13,7 @@
 #include "cli/image_import.h"
 #include "cli/saved_choices.h"
 #include "client/trace_link.h"
+#include "platform/output_file.h"
 #include "platform/port_thread.h"
 #include "platform/timestamp.h"
 #include "production/sha256.h"
@@ -25,9 +26,20 @@ void NoArguments(CLI::App&, CommandLine&) {}
 
 void HexFileOnly(CLI::App& sub, CommandLine& line) { HexFileArgument(sub, line); }
 
+// Flash takes a write only where it is erased, so a write erases first;
+// --erase, which asked for that before it was the default, still does.
 void WriteArguments(CLI::App& sub, CommandLine& line) {
+  Options& o = line.options;
   HexFileArgument(sub, line);
-  sub.add_flag("--erase", line.options.eraseFirst, "erase the flash first");
+  CLI::Option* erase = sub.add_flag_callback(
+      "--erase", [&o] { o.eraseFirst = true; }, "erase the flash first (the default)");
+  CLI::Option* noErase =
+      sub.add_flag_callback(
+             "--no-erase", [&o] { o.eraseFirst = false; },
+             "write without erasing first: the flash must already be erased where the image goes")
+          ->excludes(erase);
+  line.ruleWords.push_back({[erase, noErase] { return erase->count() > 0 && noErase->count() > 0; },
+                            "write: --erase and --no-erase ask for opposites; give one of them"});
 }
 
 void ReadArguments(CLI::App& sub, CommandLine& line) {
@@ -35,7 +47,11 @@ void ReadArguments(CLI::App& sub, CommandLine& line) {
   HexFileArgument(sub, line, "the HEX file to write")->check(NeedsFileName("read"));
   sub.add_option("--size", o.readSize,
                  "bytes to read, rounded up to whole words (default: the whole flash)")
+      ->check(WholeNumber())
       ->check(CLI::Range(1, std::numeric_limits<int32_t>::max()));
+  sub.add_flag("--keep-blank", o.keepBlankRecords,
+               "also write the records whose bytes are all 0xFF (erased flash), which are left "
+               "out otherwise; the file then imports to the same image");
   sub.callback([&o] {
     if (o.ports.size() > 1) throw UsageError("read takes one port: each device needs its own file");
   });
@@ -52,8 +68,8 @@ constexpr DeviceCommand kDeviceCommands[] = {
     {"info", "connect and show the version, flash size, device id and name", JobCommand::Info,
      NoArguments},
     {"erase", "erase the program flash", JobCommand::Erase, NoArguments},
-    {"write", "write FILE into the device (then verify and confirm it)", JobCommand::Write,
-     WriteArguments},
+    {"write", "erase the flash, write FILE into the device, then verify and confirm it",
+     JobCommand::Write, WriteArguments},
     {"verify", "compare the device's flash with FILE", JobCommand::Verify, HexFileOnly},
     {"run", "start the user application", JobCommand::Run, NoArguments},
     {"read", "read the flash back into the Intel HEX file FILE", JobCommand::Read, ReadArguments},
@@ -135,8 +151,8 @@ JsonObject ResultJson(const CommandContext& context, const JobOutcome& result,
 
 // A line and a JSON result per device; returns the status of the first
 // device that failed, in the order given, or kExitOk.
-int Report(CommandContext& context, const std::vector<JobOutcome>& results, const FlashImage& image,
-           const std::string& startTime) {
+int Report(CommandContext& context, const std::vector<JobOutcome>& results,
+           const ImportedImage& imported, const std::string& startTime) {
   const Options& o = context.options;
   const bool gang = results.size() > 1;
   int exitCode = kExitOk;
@@ -155,8 +171,10 @@ int Report(CommandContext& context, const std::vector<JobOutcome>& results, cons
     // The fingerprint of the image written or compared, as the production
     // log gives it.
     if (NeedsImage(o.command)) {
+      const FlashImage& image = imported.image;
       object["sha256"] =
           Sha256Hex(image.ProgramImage.data(), static_cast<size_t>(ImageLength(image)));
+      if (!imported.warnings.empty()) object["warnings"] = imported.warnings;
     }
     context.Json(std::move(object));
   }
@@ -169,6 +187,7 @@ void AddDeviceCommands(CLI::App& app, CommandLine& line) {
   for (const DeviceCommand& entry : kDeviceCommands) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.help);
     Chooses(*sub, line, Action::Device, entry.command);
+    TakesGlobalOptions(*sub, line, kDeviceOptions);
     entry.declare(*sub, line);
   }
 }
@@ -180,13 +199,23 @@ int RunDeviceCommand(CommandContext& context) {
   if (NeedsImage(o.command)) {
     imported = ImportImage(context);
     if (imported.exitCode != kExitOk) {
-      return ReportNoDeviceRun(context, name, imported.exitCode, imported.statusText);
+      return ReportNoDeviceRun(context, name, imported.exitCode, imported.statusText,
+                               imported.problem);
+    }
+  }
+  // What a read brings back would be lost on an output it cannot write:
+  // that is found before the device is read.
+  if (o.command == JobCommand::Read) {
+    if (const std::string problem = OutputFileProblem(o.file); !problem.empty()) {
+      const std::string error = "cannot write " + problem;
+      context.Failure(error);
+      return ReportNoDeviceRun(context, name, kExitFileError, "", error);
     }
   }
   const int32_t bitRate = ChosenBitRate(o, context.settings);
   DevicePorts ports;
   if (!ports.Choose(context, bitRate)) {
-    return ReportNoDeviceRun(context, name, kExitUsage, imported.statusText);
+    return ReportNoDeviceRun(context, name, kExitUsage, imported.statusText, ports.Problem());
   }
 
   JobRequest request;
@@ -195,6 +224,7 @@ int RunDeviceCommand(CommandContext& context) {
   request.eraseFirst = o.eraseFirst;
   request.outputPath = o.file;
   request.readSize = o.readSize;
+  request.keepErasedRecords = o.keepBlankRecords;
   request.bitRate = bitRate;
   request.readWaitMs = o.readWaitMs.value_or(0);
   request.waitForArrival = request.readWaitMs == 0;
@@ -202,7 +232,7 @@ int RunDeviceCommand(CommandContext& context) {
 
   const std::string startTime = UtcTimestamp();
   const std::vector<JobOutcome> results = RunOnPorts(context, request, ports.Names());
-  return Report(context, results, imported.image, startTime);
+  return Report(context, results, imported, startTime);
 }
 
 }  // namespace flashdesk::cli

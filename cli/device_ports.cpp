@@ -28,7 +28,8 @@ bool DevicePorts::Choose(CommandContext& context, [[maybe_unused]] int32_t bitRa
     names_ = {simulated_->device.Path()};
     return true;
 #else
-    context.Failure("--simulate: this build has no simulator");
+    problem_ = "--simulate: this build has no simulator";
+    context.Failure(problem_);
     return false;
 #endif
   }
@@ -38,10 +39,11 @@ bool DevicePorts::Choose(CommandContext& context, [[maybe_unused]] int32_t bitRa
     names_ = {*saved};
     return true;
   }
-  context.Failure(context.settingsProblem.empty()
-                      ? "no port given and none saved in " + context.settings.Path() +
-                            ": use --port NAME"
-                      : "no port given, and the saved one cannot be read: use --port NAME");
+  problem_ =
+      context.settingsProblem.empty()
+          ? "no port given and none saved in " + context.settings.Path() + ": use --port NAME"
+          : "no port given, and the saved one cannot be read: use --port NAME";
+  context.Failure(problem_);
   return false;
 }
 

@@ -22,10 +22,13 @@ class DevicePorts {
   bool Choose(CommandContext& context, int32_t bitRate);
 
   const std::vector<std::string>& Names() const { return names_; }
+  // Why Choose found no port, as it said it.
+  const std::string& Problem() const { return problem_; }
 
  private:
   struct Simulated;
   std::vector<std::string> names_;
+  std::string problem_;
   std::unique_ptr<Simulated> simulated_;
 };
 

@@ -16,6 +16,7 @@ void AddImageCommand(CLI::App& app, CommandLine& line) {
   CLI::App* sub =
       app.add_subcommand("image", "import FILE and write its image-length bytes to --output");
   Chooses(*sub, line, Action::Image);
+  TakesGlobalOptions(*sub, line, kOutputOptions);
   HexFileArgument(*sub, line);
   sub->add_option("--output", line.options.output, "the binary file")
       ->required()

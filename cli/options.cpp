@@ -8,6 +8,7 @@
 #include "client/boot_loader_client.h"
 #include "link/ports.h"
 #include "session/exit_status.h"
+#include "session/tool_version.h"
 #include "settings/port_map.h"
 #include "settings/settings.h"
 
@@ -83,24 +84,27 @@ void RequireDistinct(const std::vector<std::string>& ports) {
 // The options given before the command.
 void GlobalOptions(CLI::App& app, CommandLine& line) {
   Options& o = line.options;
-  CLI::Option* port = app.add_option_function<std::vector<std::string>>(
-                             "--port",
-                             [&o](const std::vector<std::string>& ports) {
-                               RequireDistinct(ports);
-                               o.ports = ports;
-                             },
-                             PortOptionHelp())
-                          ->type_name("NAME")
-                          ->allow_extra_args(false)
-                          ->transform(PortArgument());
+  [[maybe_unused]] CLI::Option* port = app.add_option_function<std::vector<std::string>>(
+                                              "--port",
+                                              [&o](const std::vector<std::string>& ports) {
+                                                RequireDistinct(ports);
+                                                o.ports = ports;
+                                              },
+                                              PortOptionHelp())
+                                           ->type_name("NAME")
+                                           ->allow_extra_args(false)
+                                           ->transform(PortArgument());
   app.add_option("--baud", o.baud, "bit rate (default: the saved one, else 115200)")
+      ->check(WholeNumber())
       ->check(CLI::Range(1, kHighestBitRate));
+#ifdef FLASHDESK_CLI_SIMULATOR
   line.simulate = app.add_flag("--simulate", o.simulate,
                                "use a simulated device in this process instead of a port")
                       ->excludes(port);
   line.ruleWords.push_back(
       {[port, simulate = line.simulate] { return port->count() > 0 && simulate->count() > 0; },
        "--simulate serves its own device; leave out --port"});
+#endif
   app.add_flag("--trace", o.trace, "show every frame sent and received, as hex, on standard error");
   app.add_flag("--json", o.json,
                "one JSON result per device on standard output (station: a line per board and "
@@ -112,12 +116,14 @@ void GlobalOptions(CLI::App& app, CommandLine& line) {
                  "milliseconds the verify and read wait before reading a block's reply "
                  "(default 0: every reply is read as soon as it arrives; 300: the pacing of a "
                  "boot loader that needs it, as the window waits)")
+      ->check(WholeNumber())
       ->check(CLI::Range(0u, kReadWaitMs))
       ->type_name("MS");
   app.add_option("--hold-back", o.holdBackMs,
                  "milliseconds a USB adapter holds received bytes back (its latency timer): a "
                  "reply is read once nothing more has come for that long (default: the "
                  "adapter's timer where the system tells it, else 0)")
+      ->check(WholeNumber())
       ->check(CLI::Range(0u, kLongestHoldBackMs))
       ->type_name("MS");
 }
@@ -131,6 +137,11 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
   app.require_subcommand(1, 1);
   app.fallthrough();
   app.footer(ExitCodeFooter());
+  app.set_version_flag("--version", std::string("flashdesk-cli ") + kToolVersion,
+                       "show the tool's version and end");
+  // Each command's help lists the options of the tool it takes; the
+  // commands get the formatter as they are added.
+  app.formatter(CommandHelp(line));
   app.failure_message([&line](const CLI::App* failed, const CLI::Error& error) {
     return FailureMessage(line, failed, error);
   });

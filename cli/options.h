@@ -61,10 +61,11 @@ struct Options {
   // each reply taken as it arrives.
   std::optional<uint32_t> readWaitMs;
   std::optional<uint32_t> holdBackMs;
-  std::string file;  // write, verify, check, image: the HEX file; read: the output
-  bool eraseFirst = false;
+  std::string file;        // write, verify, check, image: the HEX file; read: the output
+  bool eraseFirst = true;  // write: erase before writing (--no-erase: not)
   int32_t readSize = 0;
-  std::string output;  // image --output
+  bool keepBlankRecords = false;  // read --keep-blank: also the records of erased bytes
+  std::string output;             // image --output
   StationOptions station;
   DatabaseOptions database;
   std::string mapDevice;  // save --map: the device path of the --port COM entry

@@ -129,6 +129,7 @@ void AddPortsCommand(CLI::App& app, CommandLine& line) {
       "list the serial ports with their COM entries, USB adapters (maker, product, serial "
       "number) and stable names, and name the settings file");
   Chooses(*sub, line, Action::Ports);
+  TakesGlobalOptions(*sub, line, kOutputOptions);
 }
 
 int RunPortsCommand(CommandContext& context) {

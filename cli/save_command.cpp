@@ -98,6 +98,7 @@ void AddSaveCommand(CLI::App& app, CommandLine& line) {
       "save --port COMn and --baud N as the window's saved choices (--map DEVICE: the "
       "device COMn opens; --read-wait MS: the window's wait before reading a block's reply)");
   Chooses(*sub, line, Action::Save);
+  TakesGlobalOptions(*sub, line, {"--port", "--baud", "--json", "--quiet"});
   sub->add_option("--map", line.options.mapDevice,
                   "the device path the --port COM entry opens on Linux")
       ->type_name("DEVICE")

@@ -139,6 +139,7 @@ void SerialOptions(CLI::App& sub, CommandLine& line) {
           ->check(CLI::IsMember({"u32le", "u32be", "dec", "hex"}))
           ->capture_default_str(),
       group->add_option("--serial-width", serial->width, "digits of the dec and hex forms")
+          ->check(WholeNumber())
           ->check(CLI::Range(1, 20)),
       group->add_option("--serial-prefix", serial->prefix, "text written before the number"),
   };
@@ -206,18 +207,25 @@ void AddStationCommand(CLI::App& app, CommandLine& line) {
   StationOptions& s = line.options.station;
   // One simulated board cannot stand in for fixtures whose boards are
   // swapped; flashdesk-sim --swaps N serves those.
-  sub->excludes(line.simulate);
-  line.ruleWords.push_back(
-      {[sub, simulate = line.simulate] { return sub->parsed() && simulate->count() > 0; },
-       "station: --simulate serves a single board; run flashdesk-sim --swaps N for fixtures "
-       "whose boards are swapped"});
+  if (line.simulate) {
+    sub->excludes(line.simulate);
+    line.ruleWords.push_back(
+        {[sub, simulate = line.simulate] { return sub->parsed() && simulate->count() > 0; },
+         "station: --simulate serves a single board; run flashdesk-sim --swaps N for fixtures "
+         "whose boards are swapped"});
+  }
+  TakesGlobalOptions(
+      *sub, line,
+      {"--port", "--baud", "--trace", "--json", "--quiet", "--read-wait", "--hold-back"});
   HexFileArgument(*sub, line);
   sub->add_flag("--run", s.run, "start the application once a board is written");
   sub->add_option("--retries", s.retries,
                   "further attempts, from the erase, for a board that failed")
+      ->check(WholeNumber())
       ->check(CLI::Range(0, 100))
       ->capture_default_str();
   sub->add_option("--boards", s.boards, "end each port after this many boards (0: until stopped)")
+      ->check(WholeNumber())
       ->check(CLI::Range(0, std::numeric_limits<int>::max()))
       ->capture_default_str();
   sub->add_option("--log", s.logPath, "append one JSON line per board and attempt to this file")
@@ -239,12 +247,13 @@ void AddStationCommand(CLI::App& app, CommandLine& line) {
 int RunStationCommand(CommandContext& context) {
   ImportedImage imported = ImportImage(context);
   if (imported.exitCode != kExitOk) {
-    return ReportNoDeviceRun(context, "station", imported.exitCode, imported.statusText);
+    return ReportNoDeviceRun(context, "station", imported.exitCode, imported.statusText,
+                             imported.problem);
   }
   const int32_t bitRate = ChosenBitRate(context.options, context.settings);
   DevicePorts ports;
   if (!ports.Choose(context, bitRate)) {
-    return ReportNoDeviceRun(context, "station", kExitUsage, imported.statusText);
+    return ReportNoDeviceRun(context, "station", kExitUsage, imported.statusText, ports.Problem());
   }
   StationConfig config = Config(context.options, std::move(imported.image), ports.Names(), bitRate);
   if (DatabaseNamed(context.options.station.database)) {
@@ -252,7 +261,8 @@ int RunStationCommand(CommandContext& context) {
     const auto connection = ConnectionText(context.options.station.database, why);
     if (!connection) {
       context.Failure("station refused: " + why);
-      return ReportNoDeviceRun(context, "station", kExitDatabase, imported.statusText);
+      return ReportNoDeviceRun(context, "station", kExitDatabase, imported.statusText,
+                               "station refused: " + why);
     }
     config.database = *connection;
   }

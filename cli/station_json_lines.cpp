@@ -1,8 +1,13 @@
 #include "cli/station_json_lines.h"
 
 #include "cli/json.h"
+#include "session/tool_version.h"
 
 namespace flashdesk::cli {
+
+void StationJsonLines::Ready(const StationConfig&, const std::string& imageSha256) {
+  imageSha256_ = imageSha256;
+}
 
 void StationJsonLines::AttemptEnded(const FixtureRef&, const AttemptRecord& record) {
   Put(AttemptLine(record));
@@ -18,6 +23,8 @@ void StationJsonLines::Summary(const StationSummary& summary) {
   // Only a station with a plant database has rows that can wait for it.
   if (summary.rowsQueued > 0) line["rowsQueued"] = summary.rowsQueued;
   line["exit"] = summary.all.exitStatus;
+  line["sha256"] = imageSha256_;
+  line["toolVersion"] = kToolVersion;
   Put(JsonLine(std::move(line)));
 }
 

@@ -19,6 +19,7 @@ class StationJsonLines final : public StationObserver {
   explicit StationJsonLines(std::FILE* out, std::function<void()> failed = nullptr)
       : out_(out), failed_(std::move(failed)) {}
 
+  void Ready(const StationConfig& config, const std::string& imageSha256) override;
   void AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) override;
   void Summary(const StationSummary& summary) override;
 
@@ -29,6 +30,7 @@ class StationJsonLines final : public StationObserver {
   const std::function<void()> failed_;
   bool failureTold_ = false;
   std::mutex mutex_;
+  std::string imageSha256_;  // for the summary, which names the image written
 };
 
 }  // namespace flashdesk::cli

@@ -47,8 +47,8 @@ if ! read -r -t 20 ready <&"${SIM[0]}"; then
 fi
 echo "$ready"
 
-echo "== write (erase first), with progress"
-"$cli" --port "$device" write --erase "$sample"
+echo "== write (it erases first), with progress"
+"$cli" --port "$device" write "$sample"
 echo "== verify"
 "$cli" --port "$device" verify "$sample"
 echo "== run"

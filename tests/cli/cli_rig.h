@@ -255,11 +255,13 @@ class Sim {
   std::unique_ptr<Child> child_;
 };
 
-// The image bytes of a HEX file, from an independent reader (srec_cat).
+// The image bytes of a HEX file, from an independent reader (srec_cat):
+// what the file leaves out is erased flash, as the import has it.
 inline std::string SrecImage(const TempFolder& folder, const std::string& hex, int length) {
   const std::string bin = folder / "srec.bin";
-  const Outcome converted = RunProgram(
-      {"/usr/bin/srec_cat", hex, "-intel", "-offset", "-0x1D000000", "-o", bin, "-binary"});
+  const Outcome converted = RunProgram({"/usr/bin/srec_cat", hex, "-intel", "-fill", "0xFF",
+                                        "0x1D000000", std::to_string(0x1D000000 + length),
+                                        "-offset", "-0x1D000000", "-o", bin, "-binary"});
   if (converted.status != 0) throw std::runtime_error("srec_cat failed: " + converted.err);
   std::string bytes = ReadFile(bin);
   bytes.resize(static_cast<size_t>(length), '\xFF');

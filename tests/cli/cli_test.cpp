@@ -13,6 +13,7 @@
 
 #include "client/link.h"
 #include "tests/cli/cli_rig.h"
+#include "tests/image/hex_records.h"
 #include "tests/sim/wire.h"
 #include "tests/support/pty_pair.h"
 
@@ -46,20 +47,39 @@ std::string Diagnostics(const Outcome& outcome) {
 struct CheckCase {
   const char* name;
   const char* contents;
-  const char* expected;  // the code and its meaning
+  const char* expected;  // the code and where and why, on standard output
   int status;
+  const char* failure;  // on standard error; "" for none
 };
 
 const CheckCase kCheckCases[] = {
-    {"end record only", ":00000001FF\n", "1: accepted", kExitOk},
-    {"bad checksum", ":00000001FE\n", "-3: a record line has an invalid checksum", kExitBadHex},
-    {"no end record", ":0100000000FF\n", "-5: the file ended without an end-of-file record",
-     kExitBadHex},
-    {"letter line", "x\n:00000001FF\n", "-4: a line begins with", kExitBadHex},
-    {"empty file", "", "-1: the file is empty", kExitBadHex},
+    {"data in program flash", ":020000041D00DD\n:0100000011EE\n:00000001FF\n", "1: accepted",
+     kExitOk, ""},
+    // Accepted, but writing it would find nothing to write.
+    {"end record only", ":00000001FF\n", "1: accepted", kExitBadHex,
+     "no data records in program flash (0x1D000000 to 0x1D08FFFF)"},
+    {"bad checksum", ":00000001FE\n",
+     "-3: line 1, column 10: invalid checksum 0xFE; the record's bytes need 0xFF", kExitBadHex, ""},
+    // The same code, but said as what it is: no digit, not a wrong sum.
+    {"not a hex digit", ":020000041D00DD\n:01000000G1EE\n:00000001FF\n",
+     "-3: line 2, column 10: 'G' is not a hexadecimal digit", kExitBadHex, ""},
+    {"cut short", ":020000041D00DD\n:10000000\n",
+     "-3: line 2: the record is cut short: the line ends after column 9, before its checksum at "
+     "column 42",
+     kExitBadHex, ""},
+    {"no end record", ":0100000000FF\n",
+     "-5: the file ended after line 1 without an end-of-file record", kExitBadHex, ""},
+    {"letter line", " \nx\n:00000001FF\n",
+     "-4: line 2, column 1: a line begins with 'x', not with ':' (a record) or a blank",
+     kExitBadHex, ""},
+    {"UTF-8 byte-order mark", "\xEF\xBB\xBF:00000001FF\n",
+     "-4: line 1, column 1: a line begins with the byte 0xEF, not with ':' (a record) or a blank "
+     "(a UTF-8 byte-order mark: save the file without it)",
+     kExitBadHex, ""},
+    {"empty file", "", "-1: the file is empty", kExitBadHex, ""},
 };
 
-TEST(CliFiles, CheckShowsTheResultCodeAndItsMeaning) {
+TEST(CliFiles, CheckShowsTheResultCodeAndWhereTheFileIsWrong) {
   TempFolder folder;
   for (const auto& c : kCheckCases) {
     WriteFile(folder / "file.hex", c.contents);
@@ -67,11 +87,19 @@ TEST(CliFiles, CheckShowsTheResultCodeAndItsMeaning) {
     const Outcome outcome = RunCli({"check", "file.hex"}, folder.Path().string());
     EXPECT_EQ(outcome.status, c.status) << c.name << "\n" << Diagnostics(outcome);
     EXPECT_TRUE(Contains(outcome.out, c.expected)) << c.name << "\n" << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.err, c.failure)) << c.name << "\n" << Diagnostics(outcome);
   }
+  // A file that is not there: the system's reason, also in the JSON.
   const Outcome missing = RunCli({"check", "missing.hex"}, folder.Path().string());
   EXPECT_EQ(missing.status, kExitBadHex);
-  EXPECT_TRUE(Contains(missing.out, "-6: the file cannot be opened or read"))
+  EXPECT_TRUE(
+      Contains(missing.out, "-6: the file cannot be opened or read: No such file or directory"))
       << Diagnostics(missing);
+  const Outcome json = RunCli({"--json", "check", "missing.hex"}, folder.Path().string());
+  EXPECT_TRUE(Contains(json.out, "\"error\":\"" + folder / "missing.hex" +
+                                     ": the file cannot be opened or read: No such file or "
+                                     "directory (-6)\""))
+      << Diagnostics(json);
 }
 
 // Input that never ends is judged as it arrives: /dev/zero's first byte is
@@ -80,14 +108,15 @@ TEST(CliFiles, CheckShowsTheResultCodeAndItsMeaning) {
 TEST(CliFiles, CheckJudgesEndlessInputAsItArrives) {
   const Outcome zero = RunCli({"check", "/dev/zero"});
   EXPECT_EQ(zero.status, kExitBadHex) << Diagnostics(zero);
-  EXPECT_TRUE(Contains(zero.out, "-4: a line begins with")) << Diagnostics(zero);
+  EXPECT_TRUE(Contains(zero.out, "-4: line 1, column 1: a line begins with the byte 0x00"))
+      << Diagnostics(zero);
 
   TempFolder folder;
   const std::string fifo = folder / "feed.hex";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // held open for the whole run
   ASSERT_GE(writer, 0);
-  const std::string arrived = ":020000041D00DD\r\n:00000001FF";
+  const std::string arrived = ":020000041D00DD\r\n:0100000011EE\r\n:00000001FF";
   ASSERT_EQ(write(writer, arrived.data(), arrived.size()), static_cast<ssize_t>(arrived.size()));
   const Outcome piped = RunCli({"check", fifo});
   close(writer);
@@ -223,6 +252,61 @@ TEST(CliFiles, ImageRefusesBadFilesAndFilesWithoutFlashData) {
     EXPECT_TRUE(Contains(outcome.All(), c.text)) << c.file << "\n" << Diagnostics(outcome);
     EXPECT_FALSE(fs::exists(folder / "out.bin")) << c.file;
   }
+}
+
+// Data the device would not get is named, by check, image and write alike;
+// data at the flash's wire addresses gets a hint that it is the same flash;
+// a file with no data in program flash fails the check as it fails a write.
+TEST(CliFiles, DataOutsideProgramFlashIsNamed) {
+  using testing::DataRecord;
+  using testing::UpperAddress;
+  TempFolder folder;
+  // 16 bytes in flash; 20 in the boot flash at 0x1FC00000, in two records
+  // that follow on from each other.
+  WriteFile(folder / "mixed.hex",
+            UpperAddress(0x1D00) + DataRecord(0, std::vector<uint8_t>(16, 1)) +
+                UpperAddress(0x1FC0) + DataRecord(0, std::vector<uint8_t>(16, 2)) +
+                DataRecord(0x10, {3, 3, 3, 3}) + testing::kEndRecord);
+  WriteFile(folder / "wire.hex",
+            UpperAddress(0x9D00) + DataRecord(0x100, {1, 2, 3, 4}) + testing::kEndRecord);
+  WriteFile(folder / "elsewhere.hex",
+            UpperAddress(0x0800) + DataRecord(0, {1}) + testing::kEndRecord);
+  const std::string leftOut =
+      "20 bytes outside program flash (0x1D000000 to 0x1D08FFFF) are left out: 0x1FC00000 to "
+      "0x1FC00013 (20 bytes)";
+  const std::string wireHint =
+      "hint: " + folder / "wire.hex" +
+      ": 0x9D000000 to 0x9D08FFFF is program flash at the address the boot loader is sent, the "
+      "same flash as 0x1D000000 to 0x1D08FFFF";
+  const std::string noData = "no data records in program flash";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said;  // on standard error
+  } cases[] = {
+      {{"check", "mixed.hex"}, kExitOk, {"warning: " + folder / "mixed.hex" + ": " + leftOut}},
+      {{"image", "mixed.hex", "--output", "out.bin"}, kExitOk, {leftOut}},
+      {{"--simulate", "write", "mixed.hex"}, kExitOk, {leftOut}},
+      {{"check", "wire.hex"}, kExitBadHex, {wireHint, noData}},
+      {{"--simulate", "write", "wire.hex"}, kExitBadHex, {wireHint, noData}},
+      {{"check", "elsewhere.hex"}, kExitBadHex, {"0x08000000 to 0x08000000 (1 byte)", noData}},
+      {{"--simulate", "write", "elsewhere.hex"}, kExitBadHex, {noData}},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunCli(c.args, folder.Path().string());
+    EXPECT_EQ(outcome.status, c.status) << c.args[0] << " " << c.args[1] << "\n"
+                                        << Diagnostics(outcome);
+    for (const std::string& text : c.said) {
+      EXPECT_TRUE(Contains(outcome.err, text)) << text << "\n" << Diagnostics(outcome);
+    }
+  }
+  // Data elsewhere than at the wire addresses gets no hint.
+  EXPECT_FALSE(Contains(RunCli({"check", "mixed.hex"}, folder.Path().string()).err, "hint:"));
+  // The JSON carries the warning; the image holds the flash's 16 bytes only.
+  const Outcome json = RunCli({"--json", "check", "mixed.hex"}, folder.Path().string());
+  EXPECT_TRUE(Contains(json.out, "\"warnings\":[\"" + folder / "mixed.hex" + ": " + leftOut))
+      << Diagnostics(json);
+  EXPECT_EQ(ReadFile(folder / "out.bin"), std::string(16, '\x01') + std::string(4, '\xFF'));
 }
 
 // ------------------------------------------------------------- commands
@@ -362,6 +446,18 @@ TEST(CliDevice, ReadThenImageGivesBackTheBytesWritten) {
   ASSERT_EQ(bytes.size(), static_cast<size_t>(kSampleLength + 4));
   EXPECT_EQ(bytes.substr(0, kSampleLength), expected);
 
+  // The read-back leaves out the records of erased bytes (the sample's
+  // blank block, 0x1D000A00 to 0x1D000BFF), which the import fills in
+  // anyway; --keep-blank writes them.
+  const std::string blankRecord = ":100A0000" + std::string(32, 'F');
+  EXPECT_FALSE(Contains(ReadFile(folder / "back.hex"), blankRecord));
+  const Outcome kept =
+      RunCli({"--port", sim.Path(), "read", "--size", "4096", "--keep-blank", "kept.hex"},
+             folder.Path().string());
+  ASSERT_EQ(kept.status, kExitOk) << Diagnostics(kept);
+  EXPECT_TRUE(Contains(ReadFile(folder / "kept.hex"), blankRecord));
+  EXPECT_EQ(SrecImage(folder, folder / "kept.hex", kSampleLength), expected);
+
   // Read into a link: the file it leads to gets the HEX, the link stays.
   fs::create_directory(folder / "kept");
   fs::create_symlink("kept/linked.hex", folder / "linked.hex");
@@ -373,6 +469,55 @@ TEST(CliDevice, ReadThenImageGivesBackTheBytesWritten) {
       << Diagnostics(linked);
   EXPECT_TRUE(fs::is_symlink(folder / "linked.hex"));
   EXPECT_EQ(ReadFile(folder / "kept/linked.hex"), ReadFile(folder / "back.hex"));
+}
+
+// What a read brings back would be lost on an output that cannot take it:
+// that is found before any port is opened (the port here does not exist,
+// and the failure is not about it).
+TEST(CliDevice, ReadRefusesAnOutputItCannotWriteBeforeTheDevice) {
+  TempFolder folder;
+  fs::create_directory(folder / "folder.hex");
+  const struct {
+    std::string output;
+    std::string reason;
+  } cases[] = {
+      {folder / "no-such-folder/x.hex",
+       "cannot write " + folder / "no-such-folder/x.hex" + ": No such file or directory"},
+      {folder / "folder.hex", "cannot write " + folder / "folder.hex" + ": is a folder"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = RunCli({"--json", "--port", folder / "no-port", "read", c.output});
+    EXPECT_EQ(outcome.status, kExitFileError) << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.err, "flashdesk-cli: " + c.reason)) << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.out, "\"error\":\"" + c.reason + "\"")) << Diagnostics(outcome);
+    EXPECT_FALSE(Contains(outcome.All(), "Failed to open port")) << Diagnostics(outcome);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1)
+      << "no probe file is left behind";
+}
+
+// Flash takes a write only where it is erased: write erases first; with
+// --no-erase a write over another image fails its read-back, as on a
+// device; --erase, from before erasing was the default, is still taken.
+TEST(CliDevice, WriteErasesFirstUnlessToldNot) {
+  constexpr int kLength = 1024;
+  TempFolder folder;
+  const std::string first = MakeSample(folder, "first.hex", kLength, 1);
+  const std::string second = MakeSample(folder, "second.hex", kLength, 2);
+  Sim sim(folder, "dev");
+  ASSERT_EQ(RunCli({"--port", sim.Path(), "--quiet", "write", first}).status, kExitOk);
+
+  const Outcome unerased = RunCli({"--port", sim.Path(), "write", "--no-erase", second});
+  EXPECT_EQ(unerased.status, kExitVerifyMismatch) << Diagnostics(unerased);
+  EXPECT_TRUE(Contains(unerased.out, "Verify Error at 0x9D")) << Diagnostics(unerased);
+  EXPECT_FALSE(Contains(unerased.out, "ERASING")) << Diagnostics(unerased);
+
+  const Outcome erased = RunCli({"--port", sim.Path(), "write", second});
+  EXPECT_EQ(erased.status, kExitOk) << Diagnostics(erased);
+  EXPECT_TRUE(Contains(erased.out, "Erase SUCCESS")) << Diagnostics(erased);
+  const Outcome asked = RunCli({"--port", sim.Path(), "--quiet", "write", "--erase", first});
+  EXPECT_EQ(asked.status, kExitOk) << Diagnostics(asked);
+  EXPECT_EQ(sim.Flash().substr(0, kLength), SrecImage(folder, first, kLength));
 }
 
 TEST(CliDevice, TraceShowsEveryFrameOnStandardError) {
@@ -396,6 +541,21 @@ TEST(CliDevice, JsonPutsOneResultOnStandardOutput) {
     EXPECT_TRUE(Contains(outcome.out, field)) << field << "\n" << Diagnostics(outcome);
   }
   EXPECT_TRUE(Contains(outcome.err, "Device found...")) << Diagnostics(outcome);
+}
+
+// A result that names no device still says why, in the system's words
+// where the system gave them.
+TEST(CliDevice, JsonFailuresCarryTheReason) {
+  TempFolder folder;
+  const Outcome missing = RunCli({"--json", "--simulate", "write", folder / "missing.hex"});
+  EXPECT_EQ(missing.status, kExitBadHex) << Diagnostics(missing);
+  EXPECT_TRUE(Contains(missing.out,
+                       "\"ok\":false,\"exit\":3,\"outcome\":\"Invalid HEX file...\","
+                       "\"error\":\"" +
+                           folder / "missing.hex" +
+                           ": the file cannot be opened or read: No such file or "
+                           "directory (-6)\""))
+      << Diagnostics(missing);
 }
 
 TEST(CliDevice, SimulateRunsTheWholeJobInOneProcess) {

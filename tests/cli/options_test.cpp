@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "session/exit_status.h"
+#include "session/tool_version.h"
 
 namespace flashdesk::cli {
 namespace {
@@ -109,6 +110,83 @@ TEST(CliOptions, AComNameWithoutAnEntryIsRefused) {
   }
 }
 
+// A word nothing takes is answered with what it may have meant; a number
+// that is none is called so, not out of range.
+TEST(CliOptions, MistypedWordsGetASuggestion) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"wirte", "fw.hex"}, "flashdesk-cli: wirte is not a command; did you mean write?"},
+      {{"chek", "fw.hex"}, "flashdesk-cli: chek is not a command; did you mean check?"},
+      {{"bogus"}, "bogus is not a command; the commands are info, erase, write"},
+      {{"write", "--ereas", "fw.hex"},
+       "flashdesk-cli: --ereas is not an option of write; did you mean --erase?"},
+      {{"info", "--jsn"}, "--jsn is not an option of info; did you mean --json?"},
+      {{"--prot", "COM3", "info"}, "--prot is not an option of info; did you mean --port?"},
+      {{"write", "fw.hex", "--read"}, "did you mean --read-wait?"},
+      // The options of the tool a command does not take are not offered.
+      {{"check", "fw.hex", "--prot"}, "--prot is not an option of check\n"},
+      {{"read", "x.hex", "--keep-blanks"}, "did you mean --keep-blank?"},
+      {{"--baud", "9600x", "info"}, "--baud: 9600x is not a number"},
+      {{"--read-wait", "ten", "info"}, "--read-wait: ten is not a number"},
+      {{"station", "fw.hex", "--boards", "3.5"}, "--boards: 3.5 is not a number"},
+      {{"write", "--erase", "--no-erase", "fw.hex"},
+       "flashdesk-cli: write: --erase and --no-erase ask for opposites"},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = Parse(c.args);
+    EXPECT_FALSE(parsed.options) << Joined(c.args);
+    EXPECT_EQ(parsed.exitCode, kExitUsage) << Joined(c.args);
+    EXPECT_NE(parsed.err.find(c.message), std::string::npos) << Joined(c.args) << "\n"
+                                                             << parsed.err;
+  }
+}
+
+TEST(CliOptions, VersionNamesTheTool) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"write", "--version"}}) {
+    const Parsed parsed = Parse(args);
+    EXPECT_FALSE(parsed.options) << Joined(args);
+    EXPECT_EQ(parsed.exitCode, kExitOk) << Joined(args) << "\n" << parsed.err;
+    EXPECT_EQ(parsed.out, std::string("flashdesk-cli ") + kToolVersion + "\n") << Joined(args);
+  }
+}
+
+// A command's help lists the options of the tool that it takes, and only
+// those, beside its own.
+TEST(CliOptions, EachCommandsHelpListsTheToolsOptionsItTakes) {
+  const struct {
+    const char* command;
+    std::vector<const char*> shown;
+    std::vector<const char*> notShown;
+  } cases[] = {
+      {"write", {"--no-erase", "--port NAME", "--baud", "--read-wait", "--json"}, {"--keep-blank"}},
+      {"read", {"--keep-blank", "--size", "--port NAME", "--hold-back"}, {"--no-erase"}},
+      {"check", {"--json", "--quiet"}, {"--port", "--baud", "--read-wait"}},
+      {"image", {"--output", "--json"}, {"--port", "--trace"}},
+      {"station", {"--run", "--port NAME", "--read-wait"}, {"--simulate"}},
+      {"save", {"--map", "--port NAME", "--baud"}, {"--trace", "--hold-back"}},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = Parse({c.command, "--help"});
+    EXPECT_EQ(parsed.exitCode, kExitOk) << c.command;
+    // The options listed, each on a line of its own, before the footer.
+    const std::string listed = parsed.out.substr(0, parsed.out.find("Exit status:"));
+    ASSERT_NE(listed.find("Options of the tool, before or after the command:"), std::string::npos)
+        << c.command << "\n"
+        << parsed.out;
+    for (const char* option : c.shown) {
+      EXPECT_NE(listed.find(std::string("\n  ") + option), std::string::npos)
+          << c.command << ": " << option;
+    }
+    for (const char* option : c.notShown) {
+      EXPECT_EQ(listed.find(std::string("\n  ") + option), std::string::npos)
+          << c.command << ": " << option;
+    }
+  }
+}
+
 TEST(CliOptions, HelpEndsTheParseWithSuccess) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--help"}, {"station", "--help"}, {"-h", "write"}}) {
@@ -135,6 +213,11 @@ TEST(CliOptions, ADeviceCommandGetsItsPortsAndFile) {
   EXPECT_EQ(o.readWaitMs, 0u);
   EXPECT_TRUE(o.json);
   EXPECT_FALSE(o.holdBackMs);
+
+  const Parsed unerased = Parse({"write", "--no-erase", "fw.hex"});
+  ASSERT_TRUE(unerased.options) << unerased.err;
+  EXPECT_FALSE(unerased.options->eraseFirst);
+  EXPECT_TRUE(Parse({"write", "fw.hex"}).options->eraseFirst) << "a write erases first";
 
   const Parsed plain = Parse({"info"});
   ASSERT_TRUE(plain.options) << plain.err;

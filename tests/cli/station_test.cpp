@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "session/tool_version.h"
 #include "tests/cli/cli_rig.h"
 
 namespace flashdesk::clitest {
@@ -77,11 +78,12 @@ for line in open(sys.argv[1], encoding="utf-8"):
     r = json.loads(line)
     assert isinstance(r, dict) and line.endswith("\n")
     assert r["time"].endswith("Z") and r["command"] == "station"
+    assert r["toolVersion"] == sys.argv[2]
     print("\t".join(str(x) for x in [r["port"], r["board"], r["attempt"], r["result"],
           r.get("serial", -1), int(r.get("serialSpent", False)), r["deviceId"], r["sha256"],
           ",".join(r["steps"]), r["failure"].replace("\t", " ")]))
 )");
-  const Outcome parsed = RunProgram({"/usr/bin/python3", script, log});
+  const Outcome parsed = RunProgram({"/usr/bin/python3", script, log, kToolVersion});
   EXPECT_EQ(parsed.status, 0) << parsed.err;
   std::vector<LogLine> lines;
   std::istringstream in(parsed.out);
@@ -474,24 +476,40 @@ TEST(Station, TakesTheAdaptersHoldBack) {
 }
 
 // The device commands' --json results carry the log's fields that apply to
-// them: the time, the steps and the image's SHA-256.
-TEST(Station, WriteResultCarriesTheLogFields) {
+// them: the time, the steps, the image's SHA-256 and the tool's version;
+// the station's JSON lines end with a summary that names the image and the
+// tool too.
+TEST(Station, JsonResultsCarryTheLogFields) {
   TempFolder folder;
   const std::string hex = MakeSample(folder, "image.hex", kImageLength);
   ImageBytes(folder, hex);
+  const std::string sha256 = Sha256sum(folder / "image.bin");
   Sim fixture(folder, "f0");
-  const Outcome outcome = RunCli({"--port", fixture.Path(), "--json", "write", "--erase", hex});
+  const Outcome outcome = RunCli({"--port", fixture.Path(), "--json", "write", hex});
   ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
   const std::string result = folder.Write("result.json", outcome.out);
   const Outcome fields =
       RunProgram({"/usr/bin/python3", "-c",
                   "import json,sys; r=json.loads(open(sys.argv[1]).read()); "
                   "print(r['sha256'], ','.join(r['steps']), r['time'][-1], r['deviceId'], "
-                  "repr(r['failure']))",
+                  "repr(r['failure']), r['toolVersion'])",
                   result});
   EXPECT_EQ(fields.out,
-            Sha256sum(folder / "image.bin") + " connect,erase,write,verify,confirm Z 42 ''\n")
+            sha256 + " connect,erase,write,verify,confirm Z 42 '' " + kToolVersion + "\n")
       << fields.err << outcome.out;
+
+  const Outcome station = RunCli(
+      {"--port", fixture.Path(), "--json", "station", hex, "--boards", "1", "--retries", "0"});
+  ASSERT_EQ(station.status, kExitOk) << Diagnostics(station);
+  const std::string lines = folder.Write("station.json", station.out);
+  const Outcome summary = RunProgram(
+      {"/usr/bin/python3", "-c",
+       "import json,sys; r=[json.loads(l) for l in open(sys.argv[1])]; "
+       "assert all(x['toolVersion'] == sys.argv[2] for x in r); "
+       "s=r[-1]; print(len(r), s['summary'], s['passed'], s['sha256'], s['toolVersion'])",
+       lines, kToolVersion});
+  EXPECT_EQ(summary.out, "2 True 1 " + sha256 + " " + kToolVersion + "\n")
+      << summary.err << station.out;
 }
 
 // What lies at the counter's and the log's names, or at the counter's

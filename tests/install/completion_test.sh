@@ -44,7 +44,8 @@ check "flashdesk-cli --port CO" COM1 COM5 COM9
 check "flashdesk-cli --port $work/s" "$work/sub"
 check "flashdesk-cli --baud 1" 1200 19200 115200 '!9600'
 check "flashdesk-cli --port COM3 --baud 57600 wr" write '!COM3'
-check "flashdesk-cli --simulate write --" --erase --help
+check "flashdesk-cli --simulate write --" --erase --no-erase --help
+check "flashdesk-cli read --" --size --keep-blank
 check "flashdesk-cli write $work/" "$work/fw.hex" "$work/OLD.HEX" "$work/sub" "!$work/notes.txt"
 check "flashdesk-cli verify $work/f" "$work/fw.hex"
 check "flashdesk-cli read $work/n" "$work/notes.txt"
