@@ -2,11 +2,13 @@
 """flashdesk-cli.exe under Wine against the Linux simulator: COM6 of the
 Wine prefix is the simulator's pseudo-terminal. The programs are copied into
 a folder of their own, as a user installs them, and run from another
-folder: a whole write, verify and run; a verify that finds a wrong byte;
-framelink.dll bound from the program's folder, never the current one; the
-station over two swapped boards, with serial numbers and a log; and the
-ports as the system's device registry describes them, named by their
-adapters' serial numbers."""
+folder: a whole write (erasing first), verify and run; the package's sample
+firmware; a verify that finds a wrong byte; framelink.dll bound from the
+program's folder, never the current one; the version, the help and a
+mistyped command; a read refused before the port is opened; the station
+over two swapped boards, with serial numbers and a log; and the ports as
+the system's device registry describes them, named by their adapters'
+serial numbers."""
 
 import json
 import os
@@ -136,10 +138,12 @@ class CliOverWine(unittest.TestCase):
     def test_write_verify_and_run(self):
         flash = os.path.join(self.work, "flash.bin")
         sim = self.simulator("--save", flash)
+        # A write erases first, with no option asked.
         status, out = self.cli(self.installed, "--port", PORT, "--baud", "115200",
-                               "write", "--erase", windows_path(self.hex))
+                               "write", windows_path(self.hex))
         self.assertEqual(status, 0, out)
         self.assertIn("Device name: Wine test board", out)
+        self.assertIn("Erase SUCCESS", out)
         self.assertIn("Verify SUCCESS", out)
         status, out = self.cli(self.installed, "--port", PORT, "verify", windows_path(self.hex))
         self.assertEqual(status, 0, out)
@@ -150,6 +154,44 @@ class CliOverWine(unittest.TestCase):
         with open(flash, "rb") as saved:
             device = saved.read()
         self.assertEqual(device[:len(self.image)], self.image)
+
+    def test_the_package_holds_the_sample_firmware(self):
+        sample = package_file("sample-firmware.hex")
+        self.assertTrue(os.path.isfile(sample), "the package has no sample-firmware.hex")
+        status, out = self.cli(self.installed, "check", windows_path(sample))
+        self.assertEqual(status, 0, out)
+        self.assertIn("1: accepted", out)
+        self.simulator()
+        for command in ("write", "verify"):
+            with self.subTest(command=command):
+                status, out = self.cli(self.installed, "--port", PORT, "--read-wait", "100",
+                                       command, windows_path(sample))
+                self.assertEqual(status, 0, out)
+
+    def test_version_help_and_a_mistyped_command(self):
+        status, out = self.cli(self.installed, "--version")
+        self.assertEqual(status, 0, out)
+        self.assertRegex(out.strip(), r"^flashdesk-cli \d+\.\d+\.\d+$")
+        # This build has no simulator, and does not offer one.
+        status, out = self.cli(self.installed, "--help")
+        self.assertEqual(status, 0, out)
+        self.assertNotIn("--simulate", out)
+        status, out = self.cli(self.installed, "write", "--help")
+        self.assertEqual(status, 0, out)
+        self.assertIn("--no-erase", out)
+        self.assertIn("Options of the tool, before or after the command:", out)
+        self.assertIn("--port NAME", out)
+        status, out = self.cli(self.installed, "wirte", windows_path(self.hex))
+        self.assertEqual(status, 2, out)
+        self.assertIn("wirte is not a command; did you mean write?", out)
+
+    def test_read_refuses_an_output_it_cannot_write_before_the_port(self):
+        # No simulator serves COM6: the refusal comes before the port.
+        missing = windows_path(os.path.join(self.work, "no-such-folder", "back.hex"))
+        status, out = self.cli(self.installed, "--port", PORT, "read", missing)
+        self.assertEqual(status, 8, out)
+        self.assertIn("cannot write " + missing, out)
+        self.assertNotIn("Failed to open port", out)
 
     def test_verify_reports_the_first_wrong_byte(self):
         flash = os.path.join(self.work, "loaded.bin")
