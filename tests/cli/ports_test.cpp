@@ -5,10 +5,12 @@
 // and the station's log says which adapter each board was on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "client/link.h"
+#include "session/tool_version.h"
 #include "tests/cli/cli_rig.h"
 #include "tests/support/fake_system_tree.h"
 
@@ -107,7 +109,8 @@ TEST(CliPorts, ListsEveryPortWithItsAdapterAndStableNames) {
       "stableNames": ["/dev/serial/by-id/)" +
                                             kSingleById + R"(",
                       "/dev/serial/by-path/)" +
-                                            kSingleByPath + R"("]})"));
+                                            kSingleByPath + R"("], "toolVersion": ")" +
+                                            kToolVersion + R"("})"));
   EXPECT_EQ(lines[0]["usb"]["serialNumber"], "");
   EXPECT_EQ(lines[0]["stableNames"], nlohmann::json::array());
 }
@@ -169,7 +172,13 @@ TEST(CliPorts, TheStationLogsTheAdapterEachBoardWasOn) {
     std::istringstream in(ReadFile(log));
     for (std::string text; std::getline(in, text);) {
       const auto line = nlohmann::ordered_json::parse(text);
-      EXPECT_EQ(line.back(), line["adapter"]) << "the adapter is the last field: " << text;
+      // The adapter follows the fields that readers of earlier logs know.
+      std::vector<std::string> keys;
+      for (const auto& item : line.items()) keys.push_back(item.key());
+      const auto at = [&keys](const char* key) {
+        return std::find(keys.begin(), keys.end(), key) - keys.begin();
+      };
+      EXPECT_GT(at("adapter"), at("failure")) << text;
       adapterOf[line["port"]] = line["adapter"];
     }
     EXPECT_EQ(adapterOf, (std::map<std::string, std::string>{{port, "FT1234"}, {plain.Path(), ""}}))
