@@ -353,7 +353,7 @@ class PortsOverWine(unittest.TestCase):
                        "usb": {"manufacturer": "FTDI", "product": "USB Serial Port",
                                "serialNumber": "FT1234", "vendorId": "0403",
                                "productId": "6001"},
-                       "stableNames": []}, listed)
+                       "stableNames": [], "toolVersion": listed[0]["toolVersion"]}, listed)
 
     def test_a_port_is_named_by_its_adapters_serial_number(self):
         status, out = self.cli("--port", "usb-serial:ft1234", "info")
@@ -376,7 +376,11 @@ class PortsOverWine(unittest.TestCase):
             records = [json.loads(line) for line in saved]
         self.assertEqual([(r["port"], r["adapter"]) for r in records],
                          [("usb-serial:FT1234", "FT1234")])
-        self.assertEqual(list(records[0])[-1], "adapter")
+        # The adapter follows the fields that readers of earlier logs know;
+        # the tool's version closes the line.
+        fields = list(records[0])
+        self.assertGreater(fields.index("adapter"), fields.index("failure"))
+        self.assertEqual(fields[-1], "toolVersion")
 
     def test_help_names_windows_ports_and_settings(self):
         status, out = self.cli("--help")
