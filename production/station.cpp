@@ -17,6 +17,7 @@
 #include "platform/host_name.h"
 #include "platform/port_thread.h"
 #include "platform/stop_requests.h"
+#include "platform/system_error.h"
 #include "platform/timestamp.h"
 #include "production/attempt_id.h"
 #include "production/plant_station.h"
@@ -329,16 +330,37 @@ class Fixture {
   }
 
   // One synchronisation byte: true when the board answered. A port that
-  // failed (an adapter pulled out) is opened again at the next poll.
+  // failed (an adapter pulled out) is closed and opened again at the next
+  // poll. A sync try has no error result (a failed write or read brings
+  // nothing, as a silent line does), so the system is asked whether the
+  // port is gone after every unanswered one.
   bool Answers() {
-    if (!OpenPort()) return false;
+    if (!OpenPort()) {
+      NoteAdapter(false);
+      return false;
+    }
+    NoteAdapter(true);
     uint8_t answer = 0;
-    const int32_t result = Traced().SyncTavix(handle_, &answer);
-    if (result == FRAMELINK_IO_ERROR) {
+    if (Traced().SyncTavix(handle_, &answer) > 0) return true;
+    if (ports::LostPortError(handle_, LastSystemError())) {
       link_.CloseTavix(handle_);
       handle_ = 0;
     }
-    return result > 0;
+    return false;
+  }
+
+  // The observers hear of a port that cannot be opened when the open fails,
+  // not when a call on it failed: a port that opens again at once (a line
+  // that hung up) was never gone.
+  void NoteAdapter(bool present) {
+    if (present == adapterPresent_) return;
+    adapterPresent_ = present;
+    if (present) {
+      station_.tell([&](StationObserver& o) { o.AdapterBack(ref_); });
+      return;
+    }
+    const std::string why = ports::DiagnoseOpenFailure(PortToOpen(settings_, ref_.port)).text;
+    station_.tell([&](StationObserver& o) { o.AdapterGone(ref_, why); });
   }
 
   bool WaitForBoard() {
@@ -552,6 +574,7 @@ class Fixture {
   FlashImage image_;     // the fixture's own copy, patched with each board's number
   std::string adapter_;  // the serial number of the adapter the port is on
   int32_t handle_ = 0;
+  bool adapterPresent_ = true;  // the port opened at the start, as the station does
   int boards_ = 0;
   std::optional<uint64_t> serial_;
   bool serialRefused_ = false;   // the counter gave no number for this board

@@ -2,7 +2,7 @@
 // lines, a test's recorder. The engine knows nothing of them; it calls each
 // observer in turn with every event, as typed values, so that the state of
 // each fixture (waiting, flashing and how far, passed or failed, its board
-// gone, ended) follows from the events alone.
+// gone, its adapter gone or back, ended) follows from the events alone.
 //
 // Threads: the events of a fixture come from that fixture's own thread, one
 // after another; the events of different fixtures come at the same time
@@ -112,6 +112,13 @@ class StationObserver {
   virtual void AttemptEnded(const FixtureRef& /*fixture*/, const AttemptRecord& /*record*/) {}
   // The board was taken off the line (it stopped answering).
   virtual void BoardGone(const FixtureRef& /*fixture*/, int /*board*/) {}
+  // Between boards the fixture's port failed and cannot be opened again
+  // (its USB adapter was pulled out, or another program holds the port):
+  // `why` says which, in words. Told once, when it is noticed; the fixture
+  // tries to open the port at every poll until AdapterBack.
+  virtual void AdapterGone(const FixtureRef& /*fixture*/, const std::string& /*why*/) {}
+  // The port opened again; the fixture goes on from where it was.
+  virtual void AdapterBack(const FixtureRef& /*fixture*/) {}
   // The fixture is done: its boards are all done, or the station stops.
   virtual void FixtureEnded(const FixtureRef& /*fixture*/, const BoardTally& /*boards*/) {}
 

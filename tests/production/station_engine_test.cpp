@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -311,6 +312,51 @@ TEST(StationEngine, AStopFromElsewhereFinishesTheBoardsInProgress) {
     EXPECT_EQ(summary->all.passed, early ? 0 : 1) << early;
     EXPECT_EQ(summary->all.failed + summary->all.interrupted, 0) << early;
   }
+}
+
+// A fixture's adapter pulled out while the fixture waits for a board, and
+// plugged in again with a board on it: the observers hear at once that it
+// is gone, and why, then that it is back, and the board is flashed as any
+// other. The fixture's port is a link the test points at the adapter of
+// the moment.
+TEST(StationEngine, AnAdapterPulledOutAndPluggedInAgainIsTold) {
+  TempFolder folder;
+  const SettingsFile settings(folder.Write("station.INI", ""));
+  const std::string port = folder / "fixture";
+  sim::Config silentLine;
+  silentLine.faults.noSync = true;
+  auto first = std::make_unique<sim::PtyDevice>(silentLine);
+  std::filesystem::create_symlink(first->Path(), port);
+
+  StationConfig config;
+  config.ports = {port};
+  config.bitRate = 115200;
+  config.holdBackMs = 0;
+  config.boards = 1;
+  config.image = Image();
+  BoundLink link;
+  RecordingObserver observer;
+  int status = -1;
+  std::thread station([&] { status = RunStation(config, link, settings, {&observer}); });
+  // Whatever happens, the last adapter brings a board, which ends the station.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  EXPECT_TRUE(observer.WaitForLine(0, "waiting", deadline));
+  first.reset();
+  std::filesystem::remove(port);
+  EXPECT_TRUE(observer.WaitForLine(0, "adapter gone", deadline));
+  sim::PtyDevice second;
+  std::filesystem::create_symlink(second.Path(), port);
+  station.join();
+
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_EQ(observer.FixtureLines(0),
+            (std::vector<std::string>{
+                "waiting",
+                "adapter gone: no such device: " + port +
+                    " does not exist (is the adapter plugged in? 'flashdesk-cli ports' "
+                    "lists the serial ports)",
+                "adapter back", "board 1 found", "board 1 attempt 1 of 1",
+                "board 1 attempt 1 passed", "ended 1 passed 0 failed 0 interrupted exit 0"}));
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 // A station observer that writes every event down as a line of text, per
 // fixture in the order it came ("waiting", "board 1 found", "board 1
 // attempt 1 of 2", "board 1 serial taken", "board 1 attempt 1 passed",
-// "board 1 gone", "ended 1 passed 0 failed 0 interrupted exit 0") and for
+// "board 1 gone", "adapter gone: why", "adapter back", "ended 1 passed 0
+// failed 0 interrupted exit 0") and for
 // the station ("ready 2 ports", "stop finishing", "halted ...", "summary
 // ..."), so a test compares whole sequences. The window operations of the
 // attempts are lines of their own ("window caption Erasing...", "window
 // progress begin 512"; progress values are only counted), which a test may
 // leave out. The typed values (records, serial numbers, the summary) are
-// kept as they came. Safe for the fixtures' threads.
+// kept as they came. Safe for the fixtures' threads; a test may wait for a
+// fixture's line to come.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -36,6 +40,20 @@ class RecordingObserver final : public StationObserver {
       if (withWindow || line.rfind(kWindowPrefix, 0) != 0) lines.push_back(line);
     }
     return lines;
+  }
+  // Waits until the fixture has a line that starts with `start`, or the
+  // deadline passes; true when it has.
+  bool WaitForLine(int fixture, const std::string& start,
+                   std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    return added_.wait_until(lock, deadline, [&] {
+      const auto found = fixtureLines_.find(fixture);
+      if (found == fixtureLines_.end()) return false;
+      for (const std::string& line : found->second) {
+        if (line.rfind(start, 0) == 0) return true;
+      }
+      return false;
+    });
   }
   std::vector<std::string> StationLines() const {
     std::lock_guard lock(mutex_);
@@ -115,6 +133,10 @@ class RecordingObserver final : public StationObserver {
   void BoardGone(const FixtureRef& fixture, int board) override {
     AddFixtureLine(fixture, Board(board) + " gone");
   }
+  void AdapterGone(const FixtureRef& fixture, const std::string& why) override {
+    AddFixtureLine(fixture, "adapter gone: " + why);
+  }
+  void AdapterBack(const FixtureRef& fixture) override { AddFixtureLine(fixture, "adapter back"); }
   void FixtureEnded(const FixtureRef& fixture, const BoardTally& boards) override {
     AddFixtureLine(fixture, "ended " + Counts(boards));
   }
@@ -154,8 +176,11 @@ class RecordingObserver final : public StationObserver {
   }
 
   void AddFixtureLine(const FixtureRef& fixture, const std::string& line) {
-    std::lock_guard lock(mutex_);
-    fixtureLines_[fixture.index].push_back(line);
+    {
+      std::lock_guard lock(mutex_);
+      fixtureLines_[fixture.index].push_back(line);
+    }
+    added_.notify_all();
   }
   void AddWindowLine(const FixtureRef& fixture, const std::string& line) {
     AddFixtureLine(fixture, kWindowPrefix + line);
@@ -166,6 +191,7 @@ class RecordingObserver final : public StationObserver {
   }
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable added_;
   std::map<int, std::vector<std::string>> fixtureLines_;
   std::vector<std::string> stationLines_;
   std::map<int, std::vector<AttemptRecord>> records_;
