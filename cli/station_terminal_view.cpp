@@ -38,12 +38,20 @@ std::string BoardResultLine(const AttemptRecord& record) {
 }
 
 StationTerminalView::StationTerminalView(Console& console, size_t fixtures, bool quiet)
-    : console_(console), quiet_(quiet), windows_(fixtures) {}
+    : console_(console), quiet_(quiet), slots_(fixtures) {}
 
 StationTerminalView::~StationTerminalView() = default;
 
+StationTerminalView::Slot& StationTerminalView::SlotOf(const FixtureRef& fixture) {
+  return slots_.at(static_cast<size_t>(fixture.index));
+}
+
 TerminalWindow* StationTerminalView::Window(const FixtureRef& fixture) {
-  return windows_.at(static_cast<size_t>(fixture.index)).get();
+  return SlotOf(fixture).window.get();
+}
+
+void StationTerminalView::Say(const FixtureRef& fixture, const std::string& text) {
+  if (!quiet_) console_.Line(Prefix(fixture.port) + text);
 }
 
 void StationTerminalView::Refused(const std::string& why, int) {
@@ -57,17 +65,25 @@ void StationTerminalView::Ready(const StationConfig& config, const std::string& 
                 "; waiting for boards (Ctrl-C to stop)");
 }
 
-void StationTerminalView::AttemptBegun(const FixtureRef& fixture, int board, int attempt,
-                                       int attempts) {
-  auto& window = windows_.at(static_cast<size_t>(fixture.index));
-  window = std::make_unique<TerminalWindow>(console_, fixture.index,
-                                            WindowStyle{Prefix(fixture.port), quiet_, true});
-  window->Say("board " + std::to_string(board) + ", attempt " + std::to_string(attempt) + " of " +
-              std::to_string(attempts));
+// While the adapter is gone no board can come: the prompt waits for it.
+void StationTerminalView::FixtureWaiting(const FixtureRef& fixture) {
+  Slot& slot = SlotOf(fixture);
+  slot.waiting = true;
+  if (!slot.adapterGone) Say(fixture, "plug in the next board");
 }
 
-void StationTerminalView::PanelText(const FixtureRef& fixture, int panel, const std::string& text) {
-  if (TerminalWindow* window = Window(fixture)) window->SetPanelText(panel, text);
+void StationTerminalView::BoardFound(const FixtureRef& fixture, int board) {
+  SlotOf(fixture).waiting = false;
+  Say(fixture, "board " + std::to_string(board) + ": flashing");
+}
+
+// The attempt's progress line, drawn only where it can be redrawn in place:
+// in a pipe or a log one line per step would drown the state lines.
+void StationTerminalView::AttemptBegun(const FixtureRef& fixture, int board, int, int) {
+  if (quiet_ || !console_.InPlace()) return;
+  const std::string prefix = Prefix(fixture.port) + "board " + std::to_string(board) + ": ";
+  SlotOf(fixture).window = std::make_unique<TerminalWindow>(
+      console_, fixture.index, WindowStyle{prefix, false, true, false});
 }
 
 void StationTerminalView::OperationCaption(const FixtureRef& fixture, const std::string& text) {
@@ -90,20 +106,36 @@ void StationTerminalView::ProgressEnded(const FixtureRef& fixture) {
   if (TerminalWindow* window = Window(fixture)) window->EndProgress();
 }
 
-void StationTerminalView::Message(const FixtureRef& fixture, const std::string& prompt, int buttons,
-                                  const std::optional<std::string>& title, int) {
-  if (TerminalWindow* window = Window(fixture)) window->ShowMessage(prompt, buttons, title);
-}
-
-void StationTerminalView::JobLine(const FixtureRef& fixture, const std::string& text) {
-  if (TerminalWindow* window = Window(fixture)) window->Say(text);
-}
-
-// The board's result is said while its window still stands, as the window
-// of a device command ends after its result.
+// A board's last attempt gets its result line, whatever the mode; an
+// attempt that is tried again a state line with what went wrong.
 void StationTerminalView::AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) {
-  if (record.BoardDone()) console_.Line(BoardResultLine(record));
-  windows_.at(static_cast<size_t>(fixture.index)).reset();
+  SlotOf(fixture).window.reset();
+  if (!record.BoardDone()) {
+    Say(fixture, "board " + std::to_string(record.board) + ": attempt " +
+                     std::to_string(record.attempt) + " of " + std::to_string(record.attempts) +
+                     " failed, trying again: " + record.failure);
+    return;
+  }
+  console_.Line(BoardResultLine(record));
+  Say(fixture, "take the board off");
+}
+
+// Said in quiet mode too: a fixture without its adapter flashes nothing
+// until someone plugs it in again.
+void StationTerminalView::AdapterGone(const FixtureRef& fixture, const std::string& why) {
+  SlotOf(fixture).adapterGone = true;
+  console_.Line(Prefix(fixture.port) + "adapter gone: " + why);
+}
+
+void StationTerminalView::AdapterBack(const FixtureRef& fixture) {
+  Slot& slot = SlotOf(fixture);
+  slot.adapterGone = false;
+  const bool prompt = slot.waiting && !quiet_;
+  console_.Line(Prefix(fixture.port) + "adapter back" + (prompt ? ": plug in the next board" : ""));
+}
+
+void StationTerminalView::FixtureEnded(const FixtureRef& fixture, const BoardTally& boards) {
+  Say(fixture, "ended: " + Counts(boards));
 }
 
 void StationTerminalView::StopRequested(StopStage stage) {

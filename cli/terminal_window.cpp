@@ -63,12 +63,10 @@ TerminalWindow::TerminalWindow(Console& console, int slot, WindowStyle style)
 TerminalWindow::~TerminalWindow() { console_.EndProgress(slot_); }
 
 void TerminalWindow::Show(const std::string& text) {
-  if (!style_.quiet) console_.Line(style_.prefix + text);
+  if (!style_.quiet && style_.lines) console_.Line(style_.prefix + text);
 }
 
-void TerminalWindow::Say(const std::string& text) {
-  if (!style_.quiet) console_.Line(style_.prefix + text);
-}
+void TerminalWindow::Say(const std::string& text) { Show(text); }
 
 void TerminalWindow::SetPanelText(int panel, const std::string& text) {
   if (panel < 1 || panel > 5) return;

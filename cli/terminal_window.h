@@ -19,6 +19,7 @@ struct WindowStyle {
   std::string prefix;    // put before every line ("[COM3] " in gang mode)
   bool quiet = false;    // no texts and no progress
   bool progress = true;  // draw the progress bar of byte and erase phases
+  bool lines = true;     // the texts as lines; false: only the progress bar, under its caption
 };
 
 class TerminalWindow final : public JobWindow {

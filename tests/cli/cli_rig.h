@@ -53,10 +53,20 @@ inline void WriteFile(const std::string& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
-// A child process with its standard output and error on pipes.
+// Where a child's standard output and error go: two pipes, or one
+// terminal (the slave of a pseudo-terminal, 120 columns wide), as when a
+// user runs the program in a console window; its output is then all in `out`.
+enum class ChildOutput { Pipes, Terminal };
+
+// A child process with its standard output and error on pipes or a terminal.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::string& folder) {
+  Child(const std::vector<std::string>& argv, const std::string& folder,
+        ChildOutput output = ChildOutput::Pipes) {
+    if (output == ChildOutput::Terminal) {
+      StartOnTerminal(argv, folder);
+      return;
+    }
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -66,12 +76,7 @@ class Child {
       dup2(err[1], STDERR_FILENO);
       const int devNull = open("/dev/null", O_RDONLY);
       dup2(devNull, STDIN_FILENO);
-      if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
-      std::vector<char*> args;
-      for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
+      Exec(argv, folder);
     }
     close(out[1]);
     close(err[1]);
@@ -137,6 +142,26 @@ class Child {
     } else {
       CloseFd(fd);
     }
+  }
+
+  // In the child: never returns.
+  [[noreturn]] static void Exec(const std::vector<std::string>& argv, const std::string& folder) {
+    if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+
+  void StartOnTerminal(const std::vector<std::string>& argv, const std::string& folder) {
+    winsize size{};
+    size.ws_col = 120;
+    size.ws_row = 40;
+    pid_ = forkpty(&out_, nullptr, nullptr, &size);
+    if (pid_ < 0) throw std::runtime_error("forkpty");
+    if (pid_ == 0) Exec(argv, folder);
+    fcntl(out_, F_SETFD, FD_CLOEXEC);
   }
 
   pid_t pid_ = -1;

@@ -226,6 +226,8 @@ TEST(Station, ABoardThatFailsBeforeItsNumberIsTriedAgain) {
 
 // Paced slowly, so that a signal or a kill lands while a block is written.
 const std::vector<std::string> kSlowLine = {"--baud", "19200"};
+// On a terminal, a fixture's progress line names the step its board is in.
+const std::string kWriting = "board 1: Programming";
 
 // A station killed in the middle of a write has already advanced the
 // counter past the number it took; started again it gives the next one.
@@ -239,10 +241,9 @@ TEST(Station, KilledMidWriteNeverGivesANumberTwice) {
                           "--boards", "1", "--log", log},
                          SerialOptions(folder / "counter"));
   {
-    Child station(args, "");
-    ASSERT_TRUE(
-        station.Collect(std::chrono::steady_clock::now() + kProgramDeadline, "] Programming"))
-        << station.out << station.err;
+    Child station(args, "", ChildOutput::Terminal);
+    ASSERT_TRUE(station.Collect(std::chrono::steady_clock::now() + kProgramDeadline, kWriting))
+        << station.out;
     station.Signal(SIGKILL);
     EXPECT_EQ(station.Wait(), -1);
   }
@@ -292,9 +293,9 @@ TEST(Station, CtrlCMidWriteFinishesTheBoardAndASecondInterruptsIt) {
     Child station(
         Join({kCliPath, "--port", fixture.Path(), "--baud", "19200", "station", hex, "--log", log},
              SerialOptions(folder / "counter")),
-        "");
+        "", ChildOutput::Terminal);
     const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
-    ASSERT_TRUE(station.Collect(deadline, "] Programming")) << station.out << station.err;
+    ASSERT_TRUE(station.Collect(deadline, kWriting)) << station.out;
     station.Signal(c.signals[0]);
     if (twice) {
       ASSERT_TRUE(station.Collect(deadline, "station stopping")) << station.out;
@@ -336,6 +337,31 @@ TEST(Station, SigtermWhileWaitingEndsWithTheSummary) {
   station.Collect(deadline);
   EXPECT_EQ(station.Wait(), kExitOk) << station.out << station.err;
   EXPECT_TRUE(Contains(station.out, silent.Path() + ": 0 passed, 0 failed")) << station.out;
+}
+
+// An adapter pulled out while its fixture waits for a board is reported at
+// once, and so is its return, with the prompt again; the board that came
+// with it is flashed.
+TEST(Station, AnAdapterPulledOutAndPluggedInAgainIsReported) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  auto silent = std::make_unique<Sim>(folder, "f0", std::vector<std::string>{"--no-sync"});
+  const std::string port = silent->Path();
+  const std::string prefix = "[" + port + "] ";
+  Child station({kCliPath, "--port", port, "station", hex, "--boards", "1"}, "");
+  const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
+  ASSERT_TRUE(station.Collect(deadline, prefix + "plug in the next board\n")) << station.out;
+  silent.reset();  // its link goes with it
+  ASSERT_TRUE(station.Collect(deadline, prefix + "adapter gone")) << station.out;
+  Sim board(folder, "f0");
+  station.Collect(deadline);
+  EXPECT_EQ(station.Wait(), kExitOk) << station.out << station.err;
+  EXPECT_TRUE(Contains(station.out, prefix + "adapter gone: no such device: " + port +
+                                        " does not exist (is the adapter plugged in?"))
+      << station.out;
+  EXPECT_TRUE(Contains(station.out, prefix + "adapter back: plug in the next board\n" + prefix +
+                                        "board 1: flashing\n" + prefix + "board 1: PASSED"))
+      << station.out;
 }
 
 // Everything that would make a board wrong or a number unsafe is refused
@@ -624,7 +650,8 @@ TEST(Station, AReaderThatGoesAwayEndsTheStationWithTheBoardRecorded) {
            SerialOptions(folder / "counter")),
       "");
   const auto deadline = std::chrono::steady_clock::now() + kProgramDeadline;
-  ASSERT_TRUE(station.Collect(deadline, "] Programming")) << station.out << station.err;
+  // The board has begun; the station's next line is its result.
+  ASSERT_TRUE(station.Collect(deadline, "] board 1: flashing")) << station.out << station.err;
   station.CloseOutput();
   station.Collect(deadline);
   EXPECT_EQ(station.Wait(), kExitOk) << station.err;
