@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "cli/config_file.h"
 #include "cli/path_arguments.h"
 #include "session/exit_status.h"
 
@@ -218,7 +219,7 @@ CLI::Validator Absolute() {
         path = AbsolutePath(path);
         return std::string();
       },
-      "");
+      "", kPathValues);
 }
 
 CLI::Validator NeedsFileName(const std::string& what) {

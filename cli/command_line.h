@@ -70,7 +70,8 @@ CLI::Validator Refuse(std::function<std::string(const std::string&)> refusal);
 // (before a range check, which would call it out of range).
 CLI::Validator WholeNumber();
 
-// File paths come back absolute, taken against the caller's folder.
+// File paths come back absolute, taken against the caller's folder (in a
+// --config file: against the file's).
 CLI::Validator Absolute();
 
 // An empty output name, which would otherwise reach the file system as ""

@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/config_file.h"
 #include "cli/path_arguments.h"
 #include "client/boot_loader_client.h"
 #include "link/ports.h"
@@ -59,7 +60,7 @@ CLI::Validator PortArgument() {
         if (!IsPortName(port)) port = AbsolutePath(port);
         return std::string();
       },
-      "");
+      "", kPortValues);
 }
 
 // The device an adapter's serial number leads to now, else the name itself.
@@ -111,7 +112,7 @@ void GlobalOptions(CLI::App& app, CommandLine& line) {
                "attempt, then a summary)");
   app.add_flag("--quiet", o.quiet,
                "no progress and no texts; only failures (station: still its result line per "
-               "board and its summary)");
+               "board, its adapters gone or back, and its summary)");
   app.add_option("--read-wait", o.readWaitMs,
                  "milliseconds the verify and read wait before reading a block's reply "
                  "(default 0: every reply is read as soon as it arrives; 300: the pacing of a "
@@ -146,6 +147,7 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
     return FailureMessage(line, failed, error);
   });
   GlobalOptions(app, line);
+  AddConfigFile(app);
   AddDeviceCommands(app, line);
   AddCheckCommand(app, line);
   AddImageCommand(app, line);

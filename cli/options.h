@@ -18,6 +18,8 @@ enum class Action { Device, Check, Image, Ports, Station, Save, Database };
 struct DatabaseConnection {
   std::string given;  // --database
   std::string file;   // --database-file
+
+  bool operator==(const DatabaseConnection&) const = default;
 };
 
 // The station: board after board on every port.
@@ -36,6 +38,8 @@ struct StationOptions {
   DatabaseConnection database;
   std::string dashboard;           // [ADDR:]PORT the dashboard serves on; empty: none
   std::string dashboardTokenPath;  // the file of its stop token; empty: one is made
+
+  bool operator==(const StationOptions&) const = default;
 };
 
 // database init and database status.
@@ -46,6 +50,8 @@ struct DatabaseOptions {
   int64_t firstSerial = 1;  // init: where a new counter row starts
   std::string listPath;     // init: the product's values instead of a counter
   std::string logPath;      // status: the production log whose queued rows to count
+
+  bool operator==(const DatabaseOptions&) const = default;
 };
 
 struct Options {
@@ -69,6 +75,9 @@ struct Options {
   StationOptions station;
   DatabaseOptions database;
   std::string mapDevice;  // save --map: the device path of the --port COM entry
+
+  // Every value the parse gave, whether from the command line or a --config file.
+  bool operator==(const Options&) const = default;
 };
 
 // The settings file both the window and the tool use: flashdesk.INI.

@@ -19,6 +19,8 @@ struct SerialField {
   SerialFormat format = SerialFormat::U32Le;
   int width = 0;       // digits of the ASCII forms
   std::string prefix;  // bytes put before the number
+
+  bool operator==(const SerialField&) const = default;
 };
 
 // "u32le", "u32be", "dec", "hex"; nothing for another name.

@@ -4,43 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "session/exit_status.h"
 #include "session/tool_version.h"
+#include "tests/cli/parse_rig.h"
 
 namespace flashdesk::cli {
 namespace {
-
-struct Parsed {
-  std::optional<Options> options;
-  int exitCode = -1;
-  std::string out;
-  std::string err;
-};
-
-Parsed Parse(std::vector<std::string> args) {
-  args.insert(args.begin(), "flashdesk-cli");
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  Parsed parsed;
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
-  parsed.options = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), parsed.exitCode);
-  parsed.err = testing::internal::GetCapturedStderr();
-  parsed.out = testing::internal::GetCapturedStdout();
-  return parsed;
-}
-
-std::string Joined(const std::vector<std::string>& args) {
-  std::string text;
-  for (const auto& arg : args) text += "[" + arg + "] ";
-  return text;
-}
-
-std::string InCurrentFolder(const std::string& name) {
-  return (std::filesystem::current_path() / name).lexically_normal().string();
-}
 
 TEST(CliOptions, RefusalsSayWhichRuleWasBroken) {
   const std::string serial = "--serial-address";

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -200,6 +201,99 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
     EXPECT_TRUE(flash.compare(0, expected.size(), expected) == 0)
         << board.first << " board " << board.second << ": " << flash.substr(kSerialOffset, 11);
   }
+}
+
+// Every line of a production log or of the --json output, with the time and
+// the seconds of each attempt left out, keys sorted, lines sorted: what two
+// runs of one station must have alike.
+std::string Comparable(const TempFolder& folder, const std::string& lines) {
+  const std::string script = folder.Write("comparable.py", R"(import json, sys
+rows = []
+for line in open(sys.argv[1], encoding="utf-8"):
+    r = json.loads(line)
+    r.pop("time", None)
+    r.pop("seconds", None)
+    rows.append(json.dumps(r, sort_keys=True))
+print("\n".join(sorted(rows)))
+)");
+  const Outcome parsed = RunProgram({"/usr/bin/python3", script, folder.Write("lines", lines)});
+  EXPECT_EQ(parsed.status, 0) << parsed.err << lines;
+  return parsed.out;
+}
+
+// A line's station file, kept beside its firmware with paths relative to
+// it and read from another folder, runs the same station as the command
+// line it stands for: the same log and the same --json lines, but for the
+// times.
+TEST(Station, AStationFileRunsAsItsCommandLine) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "line");
+  const std::string line = folder / "line";
+  MakeSample(folder, "line/firmware.hex", kImageLength);
+  const std::string f0 = folder / "f0";
+  const std::string f1 = folder / "f1";
+  folder.Write("line/station.toml", "port = [\"" + f0 + "\", \"" + f1 + R"("]
+baud = 115200
+read-wait = 0
+hold-back = 0
+json = true
+quiet = true
+
+[station]
+file = "firmware.hex"
+run = true
+retries = 1
+boards = 1
+log = "production.log"
+serial-address = 0x1D000A10
+serial-format = "dec"
+serial-width = 8
+serial-prefix = "SN-"
+serial-counter = "counter"
+)");
+  const std::vector<std::string> commandLine = Join({"--port",
+                                                     f0,
+                                                     "--port",
+                                                     f1,
+                                                     "--baud",
+                                                     "115200",
+                                                     "--read-wait",
+                                                     "0",
+                                                     "--hold-back",
+                                                     "0",
+                                                     "--json",
+                                                     "--quiet",
+                                                     "station",
+                                                     line + "/firmware.hex",
+                                                     "--run",
+                                                     "--retries",
+                                                     "1",
+                                                     "--boards",
+                                                     "1",
+                                                     "--log",
+                                                     line + "/production.log"},
+                                                    SerialOptions(line + "/counter"));
+  std::vector<std::string> logs;
+  std::vector<std::string> outs;
+  for (const auto& args :
+       {std::vector<std::string>{"--config", "line/station.toml", "station"}, commandLine}) {
+    WriteFile(line + "/counter", "1000\n");
+    std::filesystem::remove(line + "/production.log");
+    Sim first(folder, "f0", {"--device-id", "10"});
+    // Its board fails before it could take a number, so the first fixture's
+    // board takes the same one in both runs.
+    Sim second(folder, "f1", {"--device-id", "20", "--version-bytes", "3"});
+    const Outcome outcome = RunCli(args, folder.Path().string());
+    EXPECT_EQ(outcome.status, kExitNoVersion) << Diagnostics(outcome);
+    logs.push_back(Comparable(folder, ReadFile(line + "/production.log")));
+    outs.push_back(Comparable(folder, outcome.out));
+  }
+  EXPECT_EQ(logs[0], logs[1]);
+  EXPECT_EQ(outs[0], outs[1]);
+  // Three attempts: one board passed with its number, one tried twice.
+  EXPECT_EQ(std::count(logs[0].begin(), logs[0].end(), '\n'), 3) << logs[0];
+  EXPECT_TRUE(Contains(logs[0], "\"serial\": 1000")) << logs[0];
+  EXPECT_EQ(ReadFile(line + "/counter"), "1001\n");
 }
 
 // A board that fails before it takes its number (here: no valid version
