@@ -88,6 +88,12 @@ void StationDashboard::DatabaseBack(const FixtureRef& fixture) {
   view_.DatabaseBack(Index(fixture));
 }
 
+void StationDashboard::AdapterGone(const FixtureRef& fixture, const std::string&) {
+  view_.AdapterGone(Index(fixture));
+}
+
+void StationDashboard::AdapterBack(const FixtureRef& fixture) { view_.AdapterBack(Index(fixture)); }
+
 void StationDashboard::RowsWaiting(bool waiting, size_t queued, const std::string& why) {
   view_.RowsWaiting(waiting, queued, why);
 }

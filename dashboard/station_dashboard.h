@@ -50,6 +50,8 @@ class StationDashboard final : public StationObserver {
   void DatabaseBack(const FixtureRef& fixture) override;
   void RowsWaiting(bool waiting, size_t queued, const std::string& why) override;
   void AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) override;
+  void AdapterGone(const FixtureRef& fixture, const std::string& why) override;
+  void AdapterBack(const FixtureRef& fixture) override;
   void FixtureEnded(const FixtureRef& fixture, const BoardTally& boards) override;
   void StopRequested(StopStage stage) override;
   void Halted(const std::string& why, int exitStatus) override;
