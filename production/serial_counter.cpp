@@ -106,7 +106,31 @@ std::string CheckReplaceable(const std::string& path) {
 
 }  // namespace counter_file
 
-SerialCounter::SerialCounter(std::string path) : path_(std::move(path)) {}
+namespace {
+
+// Why no number can be taken from a counter holding `value`, naming the
+// limit it reached; empty when one can. A number is handed out only with
+// the counter advanced past it, so the largest value a counter can hold is
+// never given.
+std::string UsedUp(const std::string& path, uint64_t value, uint64_t largest,
+                   const std::string& limit) {
+  const std::string holds = "the serial numbers are used up: the serial counter " + path +
+                            " holds " + std::to_string(value);
+  if (value > largest) {
+    return holds + ", more than " + limit + " (" + std::to_string(largest) + ")";
+  }
+  if (value == UINT64_MAX) {
+    return holds +
+           ", the most a counter can hold: a number is only given with the counter advanced "
+           "past it";
+  }
+  return "";
+}
+
+}  // namespace
+
+SerialCounter::SerialCounter(std::string path, std::string limit)
+    : path_(std::move(path)), limit_(std::move(limit)) {}
 std::string SerialCounter::Check(uint64_t largest) const {
   std::string failure;
   const std::string file = counter_file::Target(path_, failure);
@@ -115,10 +139,7 @@ std::string SerialCounter::Check(uint64_t largest) const {
   if (!value) return failure;
   const counter_file::Lock lock(file, failure);
   if (!lock.Held()) return failure;
-  if (*value > largest) {
-    return "the serial counter " + path_ + " holds " + std::to_string(*value) +
-           ", more than the field holds (" + std::to_string(largest) + ")";
-  }
+  if (std::string why = UsedUp(path_, *value, largest, limit_); !why.empty()) return why;
   return counter_file::CheckReplaceable(file);
 }
 
@@ -130,11 +151,8 @@ std::optional<uint64_t> SerialCounter::Take(uint64_t largest, std::string& failu
   if (!lock.Held()) return std::nullopt;
   const auto value = counter_file::Read(file, failure);
   if (!value) return std::nullopt;
-  if (*value > largest || *value == UINT64_MAX) {
-    failure = "the serial numbers are used up: the counter " + path_ + " holds " +
-              std::to_string(*value) + ", the field holds at most " + std::to_string(largest);
-    return std::nullopt;
-  }
+  failure = UsedUp(path_, *value, largest, limit_);
+  if (!failure.empty()) return std::nullopt;
   if (!counter_file::Write(file, *value + 1, failure)) return std::nullopt;
   return value;
 }

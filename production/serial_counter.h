@@ -19,20 +19,26 @@ namespace flashdesk {
 // any point therefore leaves a counter at or past every number given out.
 class SerialCounter {
  public:
-  explicit SerialCounter(std::string path);
+  // `limit` names what sets the largest number Check and Take are given,
+  // for the text that says the numbers are used up ("more than the field
+  // holds (9999)").
+  explicit SerialCounter(std::string path, std::string limit = "the field holds");
 
   const std::string& Path() const { return path_; }
   // Whether numbers can be taken: the file exists and holds a number no
-  // larger than `largest`, the lock file opens, and the temporary file can
-  // be made beside it. Empty text when they can, else the reason.
+  // larger than `largest` that the counter can be advanced past (not
+  // UINT64_MAX), the lock file opens, and the temporary file can be made
+  // beside it. Empty text when they can, else the reason, naming the limit
+  // reached when the numbers are used up.
   std::string Check(uint64_t largest) const;
   // Takes the next number and advances the counter durably. Nothing, with
-  // `failure` set, when the counter cannot be read or advanced or the number
-  // would exceed `largest` (the counter is then left as it was).
+  // `failure` set, when the counter cannot be read or advanced or the
+  // numbers are used up as Check says (the counter is then left as it was).
   std::optional<uint64_t> Take(uint64_t largest, std::string& failure);
 
  private:
   std::string path_;
+  std::string limit_;
   std::mutex mutex_;  // one taker per process at a time; the flock orders processes
 };
 

@@ -37,8 +37,10 @@ class SerialSource {
   virtual SerialTake Take() = 0;
 };
 
-// The counter file (production/serial_counter.h), up to `last`.
-std::unique_ptr<SerialSource> CounterFileSerials(const std::string& path, uint64_t last);
+// The counter file (production/serial_counter.h), up to `last`, which
+// `limit` names ("the field holds").
+std::unique_ptr<SerialSource> CounterFileSerials(const std::string& path, uint64_t last,
+                                                 const std::string& limit);
 // A file of values, one a line, each given once: the values given are
 // appended to FILE.used (flushed to disk before the value is handed out),
 // under a lock on FILE.lock shared by every station on the machine.

@@ -61,7 +61,8 @@ std::optional<std::vector<std::string>> Lines(const std::string& path, bool miss
 
 class CounterFileSource : public SerialSource {
  public:
-  CounterFileSource(const std::string& path, uint64_t last) : counter_(path), last_(last) {}
+  CounterFileSource(const std::string& path, uint64_t last, const std::string& limit)
+      : counter_(path, limit), last_(last) {}
   std::string Check(int& exitStatus) override {
     exitStatus = kExitFileError;
     return counter_.Check(last_);
@@ -229,8 +230,9 @@ class DatabaseSource : public SerialSource {
 
 }  // namespace
 
-std::unique_ptr<SerialSource> CounterFileSerials(const std::string& path, uint64_t last) {
-  return std::make_unique<CounterFileSource>(path, last);
+std::unique_ptr<SerialSource> CounterFileSerials(const std::string& path, uint64_t last,
+                                                 const std::string& limit) {
+  return std::make_unique<CounterFileSource>(path, last, limit);
 }
 
 std::unique_ptr<SerialSource> ListFileSerials(const std::string& path, const SerialField& field) {

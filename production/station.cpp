@@ -167,7 +167,10 @@ struct Station {
       if (!config.serialListPath.empty()) {
         serials = ListFileSerials(config.serialListPath, *config.serial);
       } else if (!config.counterPath.empty()) {
-        serials = CounterFileSerials(config.counterPath, last);
+        const bool field = last == LargestSerial(*config.serial);
+        serials =
+            CounterFileSerials(config.counterPath, last,
+                               field ? "the field holds" : "the station's last serial number");
       } else if (plant) {
         serials = DatabaseSerials(*plant, *config.serial);
       } else {

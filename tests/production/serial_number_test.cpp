@@ -140,6 +140,50 @@ TEST(SerialCounter, TakesInOrderAndAdvancesTheFileFirst) {
   EXPECT_EQ(ReadFile(path), "10000\n");
 }
 
+// Numbers are used up when the counter holds more than the field takes, or
+// the most any counter holds (it could not be advanced past a number taken):
+// refused by the check made at start, naming the limit, and by a take alike.
+TEST(SerialCounter, UsedUpAtTheFieldsOrTheCountersLimit) {
+  struct Case {
+    const char* name;
+    uint64_t largest;             // the field's
+    const char* contents;         // the counter's
+    const char* refusal;          // nullptr: the counter's number is taken
+    const char* after;            // the counter once the take is over
+    const char* limit = nullptr;  // what sets `largest`; nullptr: the field
+  };
+  const Case cases[] = {
+      {"the field's last number", 9999, "9999\n", nullptr, "10000\n"},
+      {"past the field", 9999, "10000\n", "more than the field holds (9999)", "10000\n"},
+      {"past four bytes", UINT32_MAX, "4294967296\n", "more than the field holds (4294967295)",
+       "4294967296\n"},
+      {"the last number a counter gives", UINT64_MAX, "18446744073709551614\n", nullptr,
+       "18446744073709551615\n"},
+      {"the most a counter holds", UINT64_MAX, "18446744073709551615\n",
+       "holds 18446744073709551615, the most a counter can hold", "18446744073709551615\n"},
+      {"past a last number", 1500, "1501\n", "more than the station's last serial number (1500)",
+       "1501\n", "the station's last serial number"},
+  };
+  for (const auto& c : cases) {
+    TempFolder folder;
+    const std::string path = folder.Write("counter", c.contents);
+    SerialCounter counter = c.limit ? SerialCounter(path, c.limit) : SerialCounter(path);
+    const std::string why = counter.Check(c.largest);
+    std::string failure;
+    const std::optional<uint64_t> taken = counter.Take(c.largest, failure);
+    if (c.refusal) {
+      EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
+      EXPECT_NE(why.find("used up"), std::string::npos) << c.name << ": " << why;
+      EXPECT_FALSE(taken.has_value()) << c.name;
+      EXPECT_EQ(failure, why) << c.name;
+    } else {
+      EXPECT_EQ(why, "") << c.name;
+      EXPECT_EQ(taken, ParseCounter(c.contents)) << c.name << ": " << failure;
+    }
+    EXPECT_EQ(ReadFile(path), c.after) << c.name;
+  }
+}
+
 TEST(SerialCounter, TheReplacedFileKeepsItsPermissions) {
   TempFolder folder;
   const std::string path = folder.Write("counter", "3\n");
