@@ -59,6 +59,7 @@ std::string AttemptLine(const AttemptRecord& record) {
     line["serialSpent"] = record.serialSpent;
     if (record.serialKept) line["serialKept"] = true;
   }
+  if (record.takenOff) line["takenOff"] = true;
   line["steps"] = Steps(record.steps);
   line["seconds"] = Milliseconds(record.seconds);
   line["outcome"] = Utf8(record.outcome);

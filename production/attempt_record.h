@@ -38,6 +38,9 @@ struct AttemptRecord {
   std::optional<uint64_t> serial;
   bool serialSpent = false;
   bool serialKept = false;  // the board held the number already (--keep-serial)
+  // The board was taken off the line during the attempt (the line fell
+  // silent, or another board answered in its place); `failure` says how.
+  bool takenOff = false;
   std::vector<Step> steps;  // begun, in order
   double seconds = 0.0;
   std::string outcome;  // the last status text

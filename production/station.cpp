@@ -1,8 +1,10 @@
 #include "production/station.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,12 +35,15 @@
 namespace flashdesk {
 namespace {
 
+using SteadyClock = std::chrono::steady_clock;
+
 // The pace of the synchronisation polls while a fixture waits for a board to
 // come or to go: one byte and at most one 5 ms read ten times a second.
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
-// A board counts as gone after this many unanswered polls in a row, so one
-// answer lost on the line does not pass for a new board.
-constexpr int kGoneAfterMisses = 3;
+// The removal time: a board counts as taken off once the line has stayed
+// silent this long (three polls and more unanswered), so one answer lost on
+// the line does not pass for a new board.
+constexpr auto kRemovalTime = std::chrono::milliseconds(300);
 // How often a board that waits for a serial number asks the plant database
 // again while it cannot be reached.
 constexpr auto kDatabaseRetryInterval = std::chrono::milliseconds(1000);
@@ -246,6 +251,13 @@ struct Station {
     return config.counterPath.empty() && config.serialListPath.empty();
   }
 
+  // The same for a board in progress, whose retries go on when the station
+  // finishes: less only when the boards in progress are interrupted.
+  void PauseUnlessInterrupted() {
+    std::unique_lock lock(wakeMutex);
+    wake.wait_for(lock, kPollInterval, [&] { return interruption.IsShut(); });
+  }
+
   // The attempt goes into the log, flushed, before anyone hears of it or the
   // fixture goes on: the log is the plant's record of every board.
   void Record(const FixtureRef& fixture, const AttemptRecord& record) {
@@ -281,6 +293,29 @@ struct Station {
   int haltExitCode = kExitOk;
 };
 
+// How a board's turn on its fixture ended: still on the line, or taken off
+// while it was flashed (the line fell silent, or another board answers in
+// its place, which is then the fixture's next board).
+enum class BoardEnd { kOnLine, kTakenOff, kReplaced };
+
+// What a fixture heard while it listened for its board.
+enum class Heard { kAnswer, kSilence, kStopped };
+
+// A board whose erase went unanswered may be erasing still, and it says
+// nothing while it does: it is given as long again as its attempt waited for
+// it before that silence counts as its removal.
+SteadyClock::duration BusyAllowance(const JobOutcome& result) {
+  if (result.report.failure != Failure::kEraseUnanswered) return {};
+  return std::chrono::duration_cast<SteadyClock::duration>(
+      std::chrono::duration<double>(result.seconds));
+}
+
+std::string SilenceText(SteadyClock::duration silent) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(silent).count());
+  return text;
+}
+
 // One fixture: its port, its copy of the image, its boards.
 class Fixture {
  public:
@@ -300,16 +335,22 @@ class Fixture {
            ports::DiagnoseOpenFailure(PortToOpen(settings_, ref_.port)).text;
   }
 
+  // A board taken off counts as one of the fixture's boards; when another
+  // board answered in its place, that one is the next, without a wait.
   BoardTally Run() {
     RaisePortThread();
     const int limit = config_.boards;
+    bool nextOnLine = false;
     while (!station_.finishing && (limit == 0 || boards_ < limit)) {
-      if (!WaitForBoard()) break;
+      if (!nextOnLine && !WaitForBoard()) break;
       ++boards_;
       station_.tell([&](StationObserver& o) { o.BoardFound(ref_, boards_); });
-      FlashBoard();
-      if (limit != 0 && boards_ >= limit) break;
-      if (WaitUntilGone()) station_.tell([&](StationObserver& o) { o.BoardGone(ref_, boards_); });
+      BoardEnd end = FlashBoard();
+      if (end == BoardEnd::kOnLine && (limit == 0 || boards_ < limit)) end = WaitUntilGone();
+      if (end != BoardEnd::kOnLine) {
+        station_.tell([&](StationObserver& o) { o.BoardGone(ref_, boards_); });
+      }
+      nextOnLine = end == BoardEnd::kReplaced;
     }
     if (handle_ > 0) link_.CloseTavix(handle_);
     handle_ = 0;
@@ -375,15 +416,107 @@ class Fixture {
     return false;
   }
 
-  // True once the board has stopped answering; false when the station
-  // stops first.
-  bool WaitUntilGone() {
-    int misses = 0;
-    while (!station_.finishing && misses < kGoneAfterMisses) {
-      misses = Answers() ? 0 : misses + 1;
+  bool Stopped(bool finishStops) const {
+    return station_.interruption.IsShut() || (finishStops && station_.finishing);
+  }
+
+  // Polls the board until it answers (`silent`: how long it had not) or the
+  // line has been silent for `removal`. The first stop request ends it when
+  // `finishStops`, the second one always.
+  Heard Listen(SteadyClock::duration removal, SteadyClock::duration& silent, bool finishStops) {
+    const auto start = SteadyClock::now();
+    while (!Stopped(finishStops)) {
+      const bool answered = Answers();
+      silent = SteadyClock::now() - start;
+      if (answered) return Heard::kAnswer;
+      if (Stopped(finishStops)) break;
+      if (silent >= removal) return Heard::kSilence;
+      if (finishStops) {
+        station_.Pause();
+      } else {
+        station_.PauseUnlessInterrupted();
+      }
+    }
+    return Heard::kStopped;
+  }
+
+  // The device id of the board on the line, from a connection of its own
+  // that no observer is shown; -1 when it gives none.
+  int DeviceIdOnLine() {
+    static const std::vector<StationObserver*> kNobody;
+    const Observers nobody(kNobody);
+    AttemptWindow window(nobody, ref_);
+    JobRequest request = Request();
+    request.command = JobCommand::Info;
+    const JobOutcome outcome =
+        RunDeviceJobOnPort(request, ref_.port, handle_, Traced(), settings_, window);
+    return outcome.Succeeded() ? outcome.deviceId : -1;
+  }
+
+  // The device id of a board that answers where the board in progress was,
+  // when it is not that board's; -1 when it is the same, or cannot tell.
+  int OtherBoardAnswering() {
+    if (boardDeviceId_ < 0) return -1;
+    const int id = DeviceIdOnLine();
+    return id >= 0 && id != boardDeviceId_ ? id : -1;
+  }
+
+  // After a failed attempt, before the next one: whether the board is still
+  // on the line. Not when the line stays silent for the removal time (or,
+  // for a board still erasing, its allowance), nor when another device id
+  // answers. A retry is only ever made on the board the attempts began on.
+  BoardEnd BoardAfterAttempt(SteadyClock::duration busy, std::string& takenOff) {
+    SteadyClock::duration silent{};
+    const Heard heard = Listen(std::max<SteadyClock::duration>(kRemovalTime, busy), silent, false);
+    if (heard == Heard::kSilence) {
+      takenOff = "no answer for " + SilenceText(silent);
+      return BoardEnd::kTakenOff;
+    }
+    if (heard == Heard::kStopped) return BoardEnd::kOnLine;
+    if (const int other = OtherBoardAnswering(); other >= 0) {
+      takenOff = AnswersInItsPlace(other);
+      return BoardEnd::kReplaced;
+    }
+    return BoardEnd::kOnLine;
+  }
+
+  // Waits until the board, done, is taken off the line; kOnLine when the
+  // station stops first. The first answer after its attempts, and one after
+  // a silence as long as a removal (a board still erasing gets its
+  // allowance), is checked by the device id: another board may have been
+  // put on in its place while an attempt was still waiting for it.
+  BoardEnd WaitUntilGone() {
+    SteadyClock::duration removal = std::max<SteadyClock::duration>(kRemovalTime, busy_);
+    bool first = true;
+    for (;;) {
+      SteadyClock::duration silent{};
+      const Heard heard = Listen(removal, silent, true);
+      if (heard == Heard::kStopped) return BoardEnd::kOnLine;
+      if (heard == Heard::kSilence) return BoardEnd::kTakenOff;
+      if ((first || silent >= kRemovalTime) && OtherBoardAnswering() >= 0) {
+        return BoardEnd::kReplaced;
+      }
+      first = false;
+      removal = kRemovalTime;
       station_.Pause();
     }
-    return misses >= kGoneAfterMisses;
+  }
+
+  static std::string AnswersInItsPlace(int deviceId) {
+    return "device id " + std::to_string(deviceId) + " answers in its place";
+  }
+
+  // The first attempt that connects learns the board's device id; a later
+  // one that meets another id is on another board, and writes nothing.
+  bool SameBoard(const TavixDevice& device, std::string& failure) {
+    const int id = device.DeviceId;
+    if (boardDeviceId_ < 0 || id == boardDeviceId_) {
+      boardDeviceId_ = id;
+      return true;
+    }
+    replacedBy_ = id;
+    failure = "not the board the attempts began on";
+    return false;
   }
 
   // Takes the board's serial number on its first attempt and patches it in:
@@ -471,21 +604,23 @@ class Fixture {
     request.runAfterWrite = config_.run;
     request.clock = &clock_;
     request.beforeWrite = [this](const TavixDevice& device, std::string& failure) {
-      return TakeSerial(device, failure);
+      return SameBoard(device, failure) && TakeSerial(device, failure);
     };
     return request;
   }
 
-  void FlashBoard() {
+  BoardEnd FlashBoard() {
     serial_.reset();
     serialRefused_ = false;
     serialKept_ = false;
+    boardDeviceId_ = -1;
     const int attempts = 1 + config_.retries;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
       const std::string time = UtcTimestamp();
       station_.tell([&](StationObserver& o) { o.AttemptBegun(ref_, boards_, attempt, attempts); });
       AttemptWindow window(station_.tell, ref_);
       window_ = &window;
+      replacedBy_ = -1;
       JobOutcome result =
           RunDeviceJobOnPort(Request(), ref_.port, handle_, Traced(), settings_, window);
       const bool passed = result.Succeeded();
@@ -497,23 +632,38 @@ class Fixture {
         result.detail = std::string("interrupted by a second Ctrl-C or SIGTERM during the ") +
                         StepName(last) + "; the board is left unfinished";
       }
+      busy_ = BusyAllowance(result);
+      BoardEnd end = BoardEnd::kOnLine;
+      std::string takenOff;
+      if (replacedBy_ >= 0) {
+        end = BoardEnd::kReplaced;
+        takenOff = AnswersInItsPlace(replacedBy_);
+      }
       // A board whose serial number could not be taken is not tried again;
       // one that failed before it came to take one (its connection) is.
-      const bool last = passed || interrupted || attempt == attempts || serialRefused_;
+      bool last = passed || interrupted || attempt == attempts || serialRefused_ ||
+                  end != BoardEnd::kOnLine;
+      if (!last) {
+        end = BoardAfterAttempt(busy_, takenOff);
+        last = end != BoardEnd::kOnLine;
+      }
       const AttemptResult verdict = passed        ? AttemptResult::kPassed
                                     : interrupted ? AttemptResult::kInterrupted
                                     : last        ? AttemptResult::kFailed
                                                   : AttemptResult::kRetried;
-      station_.Record(ref_, Record(time, attempt, attempts, result, verdict));
+      station_.Record(ref_, Record(time, attempt, attempts, result, verdict, takenOff));
       if (last) {
         Count(result, passed, interrupted);
-        return;
+        return end;
       }
     }
+    return BoardEnd::kOnLine;
   }
 
+  // `takenOff`: why the board counts as taken off during the attempt, or
+  // empty.
   AttemptRecord Record(const std::string& time, int attempt, int attempts, const JobOutcome& result,
-                       AttemptResult verdict) const {
+                       AttemptResult verdict, const std::string& takenOff) const {
     AttemptRecord record;
     record.time = time;
     record.port = ref_.port;
@@ -544,6 +694,12 @@ class Fixture {
     record.outcome = result.statusText;
     record.failure = FailureText(result);
     record.adapter = adapter_;
+    if (!takenOff.empty()) {
+      // The board's own id, not that of the board that answers in its place.
+      if (boardDeviceId_ >= 0) record.deviceId = boardDeviceId_;
+      record.takenOff = true;
+      record.failure += "; board taken off (" + takenOff + ")";
+    }
     return record;
   }
 
@@ -580,9 +736,12 @@ class Fixture {
   bool adapterPresent_ = true;  // the port opened at the start, as the station does
   int boards_ = 0;
   std::optional<uint64_t> serial_;
-  bool serialRefused_ = false;   // the counter gave no number for this board
-  bool serialKept_ = false;      // the board's number is the one it held
-  JobWindow* window_ = nullptr;  // the attempt's window, while it runs
+  bool serialRefused_ = false;    // the counter gave no number for this board
+  bool serialKept_ = false;       // the board's number is the one it held
+  JobWindow* window_ = nullptr;   // the attempt's window, while it runs
+  int boardDeviceId_ = -1;        // the board's, from its first connection; -1: not yet known
+  int replacedBy_ = -1;           // the id that answered an attempt in the board's place
+  SteadyClock::duration busy_{};  // the last attempt's allowance for a board still erasing
   BoardTally tally_;
 };
 

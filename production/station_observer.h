@@ -110,7 +110,9 @@ class StationObserver {
   // The attempt ended; its record is already in the production log (or
   // LogLineLost came first).
   virtual void AttemptEnded(const FixtureRef& /*fixture*/, const AttemptRecord& /*record*/) {}
-  // The board was taken off the line (it stopped answering).
+  // The board was taken off the line: it stopped answering, or another
+  // board answers in its place (BoardFound follows at once, without
+  // FixtureWaiting).
   virtual void BoardGone(const FixtureRef& /*fixture*/, int /*board*/) {}
   // Between boards the fixture's port failed and cannot be opened again
   // (its USB adapter was pulled out, or another program holds the port):

@@ -36,6 +36,10 @@ void BoardLine::ApplicationStarted(int64_t now) {
   if (present_ && board_ <= config_.swap.count) leaveAt_ = std::min(leaveAt_, now);
 }
 
+void BoardLine::TakeOff(int64_t now) {
+  if (present_) leaveAt_ = std::min(leaveAt_, now);
+}
+
 int64_t BoardLine::NextChange() const { return present_ ? leaveAt_ : comeAt_; }
 
 BoardLine::Change BoardLine::Advance(int64_t now) {

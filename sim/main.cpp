@@ -95,6 +95,9 @@ void AddOptions(CLI::App& app, Options& o) {
   Faults& f = c.faults;
   app.add_flag("--no-sync", f.noSync, "Fault: never answer a synchronisation byte");
   app.add_option("--drop-reply", f.dropReplyTo, "Fault: no reply to request K");
+  app.add_option("--pull-at-request", f.pullAtRequest,
+                 "Fault: the board is taken off the line as request K reaches it, unanswered; "
+                 "the next board comes after --swap-away");
   app.add_option("--bad-checksum", f.badChecksumOn, "Fault: a wrong checksum on reply K");
   app.add_flag("--noise", f.noise, "Fault: noise bytes before every reply");
   app.add_option("--wrong-byte-at", f.wrongByteAt,

@@ -277,6 +277,13 @@ void PtyDevice::Impl::Deliver(const Incoming& incoming) {
   if (line.Board() == 0) return;  // between two boards nothing listens
   engine.Receive(incoming.byte, scratch);
   if (engine.Running()) line.ApplicationStarted(incoming.due);
+  const int pullAt = engine.GetConfig().faults.pullAtRequest;
+  if (pullAt > 0 && static_cast<int>(engine.Requests().size()) == pullAt) {
+    // Pulled as the request reaches it: it never answers, and the board
+    // leaves the line at the next turn of the serving loop.
+    scratch.clear();
+    line.TakeOff(incoming.due);
+  }
   const int64_t delay = int64_t{engine.TakeReplyDelay()} * kNsPerMs;
   syncDeadline = engine.SyncPending() ? incoming.due + BootLoader::kQuietGapNs : kNever;
   if (engine.WantsClose()) {

@@ -28,6 +28,9 @@ struct Faults {
   uint32_t eraseMs = 20;         // time the erase takes before its reply
   int closeAfterRequest = 0;     // close the port after request k (0: never)
   int versionBytes = 7;          // the version reply holds only its first n bytes (0 to 7)
+  // The board is taken off the line as request k reaches it, unanswered
+  // (0: never); the next board comes after the swap's silence.
+  int pullAtRequest = 0;
   // What the noise fault sends before a reply's start bytes. None of them is
   // a start, end or escape byte, so a host that drops bytes before the start
   // byte takes the reply unharmed.
@@ -85,6 +88,8 @@ class BoardLine {
   int Board() const { return present_ ? board_ : 0; }
   // The engine has just started the application (with the "after run" swap).
   void ApplicationStarted(int64_t now);
+  // The board on the line is pulled off it now, whichever board it is.
+  void TakeOff(int64_t now);
   // When the line next changes, or kNever.
   int64_t NextChange() const;
   // What happened when the line was moved on to `now`.

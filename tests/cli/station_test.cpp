@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -20,6 +21,7 @@ namespace flashdesk::clitest {
 namespace {
 
 constexpr int kExitOk = 0;
+constexpr int kExitDeviceFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitOpenFailed = 4;
 constexpr int kExitNoVersion = 6;
@@ -63,8 +65,9 @@ struct LogLine {
   int board = 0;
   int attempt = 0;
   std::string result;
-  int64_t serial = -1;  // -1: none
+  std::optional<uint64_t> serial;  // none: the attempt took no number
   bool spent = false;
+  bool takenOff = false;
   int deviceId = -1;
   std::string sha256;
   std::string steps;
@@ -81,8 +84,8 @@ for line in open(sys.argv[1], encoding="utf-8"):
     assert r["time"].endswith("Z") and r["command"] == "station"
     assert r["toolVersion"] == sys.argv[2]
     print("\t".join(str(x) for x in [r["port"], r["board"], r["attempt"], r["result"],
-          r.get("serial", -1), int(r.get("serialSpent", False)), r["deviceId"], r["sha256"],
-          ",".join(r["steps"]), r["failure"].replace("\t", " ")]))
+          r.get("serial", ""), int(r.get("serialSpent", False)), r["deviceId"], r["sha256"],
+          ",".join(r["steps"]), r["failure"].replace("\t", " "), int(r.get("takenOff", False))]))
 )");
   const Outcome parsed = RunProgram({"/usr/bin/python3", script, log, kToolVersion});
   EXPECT_EQ(parsed.status, 0) << parsed.err;
@@ -93,9 +96,11 @@ for line in open(sys.argv[1], encoding="utf-8"):
     std::vector<std::string> f;
     std::istringstream fields(text);
     for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
-    f.resize(10);
-    lines.push_back({f[0], std::stoi(f[1]), std::stoi(f[2]), f[3], std::stoll(f[4]), f[5] == "1",
-                     std::stoi(f[6]), f[7], f[8], f[9]});
+    f.resize(11);
+    std::optional<uint64_t> serial;
+    if (!f[4].empty()) serial = std::stoull(f[4]);
+    lines.push_back({f[0], std::stoi(f[1]), std::stoi(f[2]), f[3], serial, f[5] == "1",
+                     f[10] == "1", std::stoi(f[6]), f[7], f[8], f[9]});
   }
   return lines;
 }
@@ -156,7 +161,7 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
   const std::pair<std::string, int> failedBoard{f2.Path(), 2};
   const std::map<std::string, int> deviceBase = {{f0.Path(), 10}, {f1.Path(), 20}, {f2.Path(), 30}};
   const std::string sha256 = Sha256sum(folder / "image.bin");
-  std::set<int64_t> serials;
+  std::set<uint64_t> serials;
   for (const auto& [board, attempts] : boards) {
     const std::string name = board.first + " board " + std::to_string(board.second);
     const bool triedTwice = board == retriedBoard || board == failedBoard;
@@ -176,7 +181,8 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
     if (!triedTwice) {
       EXPECT_EQ(attempts[0].steps, "connect,erase,write,verify,confirm,run") << name;
     }
-    serials.insert(attempts[0].serial);
+    ASSERT_TRUE(attempts[0].serial) << name;
+    serials.insert(*attempts[0].serial);
   }
   EXPECT_TRUE(Contains(boards[failedBoard][0].failure, "Verify Error at 0x9D000020"))
       << boards[failedBoard][0].failure;
@@ -185,15 +191,15 @@ TEST(Station, SeveralFixturesBoardAfterBoard) {
   // Nine numbers, one per board, consecutive from the counter's; the
   // counter stands past them.
   ASSERT_EQ(serials.size(), 9u);
-  EXPECT_EQ(*serials.begin(), 1000);
-  EXPECT_EQ(*serials.rbegin(), 1008);
+  EXPECT_EQ(*serials.begin(), 1000u);
+  EXPECT_EQ(*serials.rbegin(), 1008u);
   EXPECT_EQ(ReadFile(folder / "counter"), "1009\n");
 
   // Each passed board's flash holds the image with its own number in place.
   std::map<std::string, Sim*> sims = {{f0.Path(), &f0}, {f1.Path(), &f1}, {f2.Path(), &f2}};
   for (const auto& [board, attempts] : boards) {
     if (board == failedBoard) continue;
-    const int64_t serial = attempts[0].serial;
+    const uint64_t serial = *attempts[0].serial;
     const std::string flash = sims[board.first]->BoardFlash(board.second);
     ASSERT_GE(flash.size(), image.size()) << board.first << " board " << board.second;
     std::string expected = image;
@@ -314,8 +320,117 @@ TEST(Station, ABoardThatFailsBeforeItsNumberIsTriedAgain) {
   ASSERT_EQ(lines.size(), 2u) << ReadFile(log);
   EXPECT_EQ(lines[0].result, "retried");
   EXPECT_EQ(lines[1].result, "failed");
-  for (const LogLine& line : lines) EXPECT_EQ(line.serial, -1) << line.failure;
+  for (const LogLine& line : lines) EXPECT_FALSE(line.serial) << line.failure;
   EXPECT_EQ(ReadFile(folder / "counter"), "5\n");
+}
+
+// A board pulled in the middle of its write, the next one put on before the
+// write gives up on it: the retry would have written the pulled board's
+// number into the next board. The pulled board is one failed board, its
+// number spent and its device id logged; the operator reads that it was
+// taken off and which device id answers in its place; and with --boards 1
+// the station ends with it instead of counting the next board as its one.
+TEST(Station, ABoardPulledMidWriteIsOneFailedBoard) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  WriteFile(folder / "counter", "800\n");
+  // Requests: the version, the erase, then the blocks: the fifth never arrives.
+  Sim fixture(
+      folder, "f0",
+      {"--swaps", "1", "--swap-away", kSwapAway, "--faulty-board", "1", "--pull-at-request", "7"});
+  const std::string log = folder / "production.log";
+  const Outcome outcome = RunCli(Join({"--port", fixture.Path(), "--read-wait", "0", "--quiet",
+                                       "station", hex, "--run", "--boards", "1", "--log", log},
+                                      SerialOptions(folder / "counter")));
+  EXPECT_EQ(outcome.status, kExitDeviceFailed) << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "board 1: FAILED, serial 800, device id 42, "))
+      << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out,
+                       "(serial number spent): Failed to write device...: no reply "
+                       "to block 4 at 0x9D000800"))
+      << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "; board taken off (device id 43 answers in its place)"))
+      << Diagnostics(outcome);
+  EXPECT_TRUE(Contains(outcome.out, "all ports: 0 passed, 1 failed")) << Diagnostics(outcome);
+  const std::vector<LogLine> lines = ReadLog(folder, log);
+  ASSERT_EQ(lines.size(), 1u) << ReadFile(log);
+  EXPECT_EQ(lines[0].result, "failed");
+  EXPECT_EQ(lines[0].deviceId, 42);
+  EXPECT_EQ(lines[0].serial, 800u);
+  EXPECT_TRUE(lines[0].spent);
+  EXPECT_TRUE(lines[0].takenOff);
+  EXPECT_EQ(lines[0].steps, "connect,erase,write");
+  EXPECT_EQ(ReadFile(folder / "counter"), "801\n");
+  // The board put on in its place was never written.
+  EXPECT_EQ(fixture.BoardFlash(2).substr(kSerialOffset, 11), std::string(11, '\xFF'));
+}
+
+// A board whose erase takes longer than the erase is waited for stays
+// silent until it is done: it is still the same board, one failed attempt
+// with one number spent, and the next board is the one put on after it is
+// taken off.
+TEST(Station, ABoardBusyInALongEraseIsOneBoard) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  WriteFile(folder / "counter", "100\n");
+  // The erase is waited for some 6 s; the first board is busy 2 s more and
+  // stays on until 10 s after it came.
+  Sim fixture(
+      folder, "f0",
+      {"--erase-ms", "8000", "--swaps", "1", "--swap-after", "10000", "--swap-away", kSwapAway});
+  const std::string log = folder / "production.log";
+  const Outcome outcome =
+      RunCli(Join({"--port", fixture.Path(), "--read-wait", "0", "--quiet", "station", hex,
+                   "--retries", "0", "--boards", "2", "--log", log},
+                  SerialOptions(folder / "counter")));
+  EXPECT_EQ(outcome.status, kExitDeviceFailed) << Diagnostics(outcome);
+  const std::vector<LogLine> lines = ReadLog(folder, log);
+  ASSERT_EQ(lines.size(), 2u) << ReadFile(log);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(lines[i].board, i + 1) << ReadFile(log);
+    EXPECT_EQ(lines[i].deviceId, 42 + i) << ReadFile(log);
+    EXPECT_EQ(lines[i].serial, 100u + static_cast<uint64_t>(i)) << ReadFile(log);
+    EXPECT_TRUE(Contains(lines[i].failure, "no reply to the erase")) << lines[i].failure;
+  }
+  EXPECT_EQ(ReadFile(folder / "counter"), "102\n");
+}
+
+// The last numbers a counter gives (from 2^63 up) are the same digits on
+// the terminal, in the log, in the JSON lines and in the board's flash; a
+// counter that then holds the most a counter can is refused at start, with
+// the limit named, before any port is opened.
+TEST(Station, TheLastNumbersOfACounterAreTheSameEverywhereThenRefused) {
+  TempFolder folder;
+  const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+  const std::string counter = folder / "counter";
+  WriteFile(counter, "18446744073709551614\n");
+  const std::vector<std::string> serial = {
+      "--serial-address", "0x1D000A10", "--serial-format",  "dec",
+      "--serial-width",   "20",         "--serial-counter", counter};
+  const std::string log = folder / "production.log";
+  {
+    Sim fixture(folder, "f0");
+    const Outcome outcome = RunCli(Join({"--port", fixture.Path(), "--read-wait", "0", "--json",
+                                         "station", hex, "--boards", "1", "--log", log},
+                                        serial));
+    ASSERT_EQ(outcome.status, kExitOk) << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.All(), "board 1: PASSED, serial 18446744073709551614,"))
+        << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.out, "\"serial\":18446744073709551614,")) << outcome.out;
+    const std::vector<LogLine> lines = ReadLog(folder, log);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].serial, 18446744073709551614u);
+    EXPECT_EQ(fixture.Flash().substr(kSerialOffset, 20), "18446744073709551614");
+  }
+  EXPECT_EQ(ReadFile(counter), "18446744073709551615\n");
+  const Outcome refused =
+      RunCli(Join({"--port", folder / "no-such-port", "station", hex, "--log", log}, serial));
+  EXPECT_EQ(refused.status, kExitFileError) << Diagnostics(refused);
+  EXPECT_TRUE(Contains(refused.err, "used up: the serial counter " + counter +
+                                        " holds 18446744073709551615, the most a counter can hold"))
+      << Diagnostics(refused);
+  EXPECT_FALSE(Contains(refused.All(), "cannot open")) << Diagnostics(refused);
+  EXPECT_EQ(ReadFile(counter), "18446744073709551615\n");
 }
 
 // Paced slowly, so that a signal or a kill lands while a block is written.
@@ -349,7 +464,7 @@ TEST(Station, KilledMidWriteNeverGivesANumberTwice) {
   ASSERT_EQ(again.status, kExitOk) << Diagnostics(again);
   const std::vector<LogLine> lines = ReadLog(folder, log);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].serial, 78);
+  EXPECT_EQ(lines[0].serial, 78u);
   EXPECT_EQ(lines[0].result, "passed");
   EXPECT_EQ(ReadFile(folder / "counter"), "79\n");
   EXPECT_EQ(fixture.Flash().substr(kSerialOffset, 11), SerialText(78));
@@ -403,7 +518,7 @@ TEST(Station, CtrlCMidWriteFinishesTheBoardAndASecondInterruptsIt) {
     const std::vector<LogLine> lines = ReadLog(folder, log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].result, c.result);
-    EXPECT_EQ(lines[0].serial, 5);
+    EXPECT_EQ(lines[0].serial, 5u);
     EXPECT_EQ(lines[0].spent, twice);
     if (twice) {
       EXPECT_TRUE(Contains(station.out, "board 1: INTERRUPTED, serial 5")) << station.out;
@@ -486,6 +601,10 @@ TEST(Station, RefusesBeforeAnythingIsSent) {
        "create it holding the first number"},
       {"counter cannot be written", at("0x1D000A10"), "1", true, false, kExitFileError,
        "cannot be written"},
+      {"counter past the field", at("0x1D000A10"), "4294967296", false, false, kExitFileError,
+       "holds 4294967296, more than the field holds (4294967295)"},
+      {"counter past the last number", Join(at("0x1D000A10"), {"--last-serial", "5"}), "6", false,
+       false, kExitFileError, "holds 6, more than the station's last serial number (5)"},
       {"log cannot be written", at("0x1D000A10"), "1", false, true, kExitFileError,
        "is a folder, not a regular file"},
       {"ASCII without width",
@@ -578,7 +697,7 @@ TEST(Station, ALineTheLogCannotTakeWholeIsCutOffAndShown) {
   const std::string rest = folder.Write("rest.log", text.substr(torn.size() + 1));
   const std::vector<LogLine> lines = ReadLog(folder, rest);
   ASSERT_EQ(lines.size(), 1u) << text;
-  EXPECT_EQ(lines[0].serial, 1001);
+  EXPECT_EQ(lines[0].serial, 1001u);
   EXPECT_EQ(lines[0].result, "passed");
 }
 
@@ -752,7 +871,7 @@ TEST(Station, AReaderThatGoesAwayEndsTheStationWithTheBoardRecorded) {
   const std::vector<LogLine> lines = ReadLog(folder, log);
   ASSERT_EQ(lines.size(), 1u) << ReadFile(log);
   EXPECT_EQ(lines[0].result, "passed");
-  EXPECT_EQ(lines[0].serial, 5);
+  EXPECT_EQ(lines[0].serial, 5u);
   EXPECT_EQ(ReadFile(folder / "counter"), "6\n");
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -46,17 +47,22 @@ FlashImage Image() {
 // kept.
 struct SimFixture {
   explicit SimFixture(uint8_t deviceId, int faultyBoard = 0)
-      : device(Config(deviceId, faultyBoard)) {}
+      : device(Config(deviceId, [&](sim::Config& config) {
+          if (faultyBoard != 0) {
+            config.swap.faultyBoard = faultyBoard;
+            config.faults.wrongByteAt = kWrongByteOffset;
+          }
+        })) {}
+  // `adjust` changes the line's configuration: its faults, its swap.
+  SimFixture(uint8_t deviceId, const std::function<void(sim::Config&)>& adjust)
+      : device(Config(deviceId, adjust)) {}
 
-  sim::Config Config(uint8_t deviceId, int faultyBoard) {
+  sim::Config Config(uint8_t deviceId, const std::function<void(sim::Config&)>& adjust) {
     sim::Config config;
     config.deviceId = deviceId;
     config.swap.count = 1;
     config.swap.awayMs = kSwapAwayMs;
-    if (faultyBoard != 0) {
-      config.swap.faultyBoard = faultyBoard;
-      config.faults.wrongByteAt = kWrongByteOffset;
-    }
+    adjust(config);
     config.swap.onLeave = [this](int board, const std::vector<uint8_t>& flash) {
       std::lock_guard lock(mutex);
       flashes[board] = flash;
@@ -357,6 +363,143 @@ TEST(StationEngine, AnAdapterPulledOutAndPluggedInAgainIsTold) {
                     "lists the serial ports)",
                 "adapter back", "board 1 found", "board 1 attempt 1 of 1",
                 "board 1 attempt 1 passed", "ended 1 passed 0 failed 0 interrupted exit 0"}));
+}
+
+// Requests a board gets: the version, the erase, the image's eight blocks
+// written, then its eight blocks read back (unless one goes unanswered).
+constexpr int kFourthBlockReadBack = 14;
+constexpr int kSecondBlockReadBack = 12;
+// Each line has a board more than its fixture takes, so that a station that
+// took the wrong boards for its two still ends.
+constexpr int kSpareBoards = 2;
+
+StationConfig SerialStation(const TempFolder& folder, const std::vector<SimFixture*>& fixtures) {
+  StationConfig config;
+  for (SimFixture* fixture : fixtures) config.ports.push_back(fixture->device.Path());
+  config.bitRate = 115200;
+  config.readWaitMs = 0;
+  config.holdBackMs = 0;
+  config.retries = 2;
+  config.boards = 2;
+  config.run = true;
+  config.serial = SerialField{kFlashBase + kSerialOffset, SerialFormat::Decimal, 8, "SN-"};
+  config.counterPath = folder / "counter";
+  config.logPath = folder / "production.log";
+  config.image = Image();
+  config.imageFile = "board.hex";
+  return config;
+}
+
+// A board pulled off its fixture while it is read back is one board, failed
+// with its serial number spent: whether the line is still silent when the
+// attempt gives up, or another board (another device id) answers by then.
+// The next board is a new board with a new number, and it counts as the
+// second of the fixture's two. A board that only lost a reply is tried
+// again, on the same board.
+TEST(StationEngine, ABoardTakenOffMidAttemptIsNeverRetriedOnTheNext) {
+  struct Case {
+    const char* name;
+    std::function<void(sim::Config&)> line;
+    std::vector<std::string> events;  // the fixture's, from its first board's second attempt on
+    const char* takenOff;             // in the first board's failure; nullptr: not taken off
+  };
+  const std::vector<std::string> nextBoard = {"board 2 found", "board 2 attempt 1 of 3",
+                                              "board 2 serial taken", "board 2 attempt 1 passed"};
+  const auto then = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+  const Case cases[] = {
+      {"pulled, the line still silent",
+       [](sim::Config& c) {
+         c.faults.pullAtRequest = kFourthBlockReadBack;
+         c.swap.faultyBoard = 1;
+         c.swap.count = kSpareBoards;
+         c.swap.awayMs = 2500;
+       },
+       then({"board 1 attempt 1 failed", "board 1 gone", "waiting"}, nextBoard),
+       "board taken off (no answer for 0."},
+      {"pulled, another board on in its place",
+       [](sim::Config& c) {
+         c.faults.pullAtRequest = kFourthBlockReadBack;
+         c.swap.faultyBoard = 1;
+         c.swap.count = kSpareBoards;
+         c.swap.awayMs = 500;
+       },
+       then({"board 1 attempt 1 failed", "board 1 gone"}, nextBoard),
+       "board taken off (device id 21 answers in its place)"},
+      {"a lost reply, the same board",
+       [](sim::Config& c) {
+         c.faults.dropReplyTo = kSecondBlockReadBack;
+         c.swap.faultyBoard = 1;
+         c.swap.count = kSpareBoards;
+       },
+       then({"board 1 attempt 1 retried", "board 1 attempt 2 of 3", "board 1 attempt 2 passed",
+             "board 1 gone", "waiting"},
+            nextBoard),
+       nullptr},
+  };
+  TempFolder folder;
+  folder.Write("counter", "1000\n");
+  const SettingsFile settings(folder.Write("station.INI", "[DEVICELIST]\n"));
+  std::vector<std::unique_ptr<SimFixture>> lines;
+  std::vector<SimFixture*> fixtures;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    lines.push_back(
+        std::make_unique<SimFixture>(static_cast<uint8_t>(10 * (i + 1)), cases[i].line));
+    fixtures.push_back(lines.back().get());
+  }
+  const StationConfig config = SerialStation(folder, fixtures);
+  BoundLink link;
+  RecordingObserver observer;
+  // Every fixture ends on its own after its two boards, the first failed or not.
+  const int status = RunStation(config, link, settings, {&observer});
+  EXPECT_EQ(status, kExitDeviceFailed);
+
+  std::set<uint64_t> serials;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const int index = static_cast<int>(i);
+    const int firstId = 10 * (index + 1);
+    const std::vector<std::string> head = {"waiting", "board 1 found", "board 1 attempt 1 of 3",
+                                           "board 1 serial taken"};
+    const bool failed = c.takenOff != nullptr;
+    EXPECT_EQ(observer.FixtureLines(index),
+              then(then(head, c.events),
+                   {std::string("ended ") + (failed ? "1" : "2") + " passed " +
+                    (failed ? "1" : "0") + " failed 0 interrupted exit " + (failed ? "1" : "0")}))
+        << c.name;
+    const std::vector<AttemptRecord> records = observer.Records(index);
+    ASSERT_FALSE(records.empty()) << c.name;
+    const AttemptRecord& first = records.front();
+    EXPECT_EQ(first.deviceId, firstId) << c.name;
+    EXPECT_EQ(first.takenOff, failed) << c.name;
+    if (failed) {
+      EXPECT_EQ(first.result, AttemptResult::kFailed) << c.name;
+      EXPECT_TRUE(first.serialSpent) << c.name;
+      EXPECT_NE(first.failure.find(c.takenOff), std::string::npos)
+          << c.name << ": " << first.failure;
+    }
+    // Each board its own number; the second board's flash holds its own.
+    const AttemptRecord& second = records.back();
+    EXPECT_EQ(second.board, 2) << c.name;
+    EXPECT_EQ(second.deviceId, firstId + 1) << c.name;
+    EXPECT_EQ(second.result, AttemptResult::kPassed) << c.name;
+    ASSERT_TRUE(first.serial && second.serial) << c.name;
+    EXPECT_NE(*first.serial, *second.serial) << c.name;
+    serials.insert({*first.serial, *second.serial});
+    const std::vector<uint8_t> flash = fixtures[i]->FlashOf(2);
+    const std::string serial = SerialText(*second.serial);
+    ASSERT_GE(flash.size(), kSerialOffset + serial.size()) << c.name;
+    EXPECT_EQ(std::string(flash.begin() + kSerialOffset,
+                          flash.begin() + kSerialOffset + static_cast<long>(serial.size())),
+              serial)
+        << c.name;
+  }
+  EXPECT_EQ(serials, (std::set<uint64_t>{1000, 1001, 1002, 1003, 1004, 1005}));
+  EXPECT_EQ(TempFolder::Read(folder / "counter"), "1006\n");
+  const std::vector<std::string> logLines = Lines(TempFolder::Read(config.logPath));
+  EXPECT_EQ(logLines.size(), 7u);  // six boards, one of them tried twice
 }
 
 }  // namespace

@@ -59,6 +59,19 @@ TEST(BoardLine, WithATimeLimitABoardThatNeverStartsLeavesToo) {
   EXPECT_EQ(early.NextChange(), 30 * kMs);
 }
 
+// A board pulled off the line leaves at once, the last one too, and the
+// next board comes after the gap.
+TEST(BoardLine, APulledBoardLeavesAtOnce) {
+  BoardLine line(Swaps(0, 0), 0);
+  line.TakeOff(20 * kMs);
+  EXPECT_EQ(line.NextChange(), 20 * kMs);
+  EXPECT_EQ(line.Advance(20 * kMs), BoardLine::Change::Left);
+  line.TakeOff(30 * kMs);  // nothing on the line to pull
+  EXPECT_EQ(line.NextChange(), 70 * kMs);
+  EXPECT_EQ(line.Advance(70 * kMs), BoardLine::Change::Came);
+  EXPECT_EQ(line.Board(), 2);
+}
+
 TEST(BoardLine, EachBoardHasTheNextIdAndTheFaultsWhereTheyApply) {
   const BoardLine every(Swaps(3, 0), 0);
   const BoardLine second(Swaps(3, 0, 2), 0);
