@@ -107,7 +107,8 @@ void StationTerminalView::ProgressEnded(const FixtureRef& fixture) {
 }
 
 // A board's last attempt gets its result line, whatever the mode; an
-// attempt that is tried again a state line with what went wrong.
+// attempt that is tried again a state line with what went wrong. A board
+// taken off during its attempt needs no prompt to take it off.
 void StationTerminalView::AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) {
   SlotOf(fixture).window.reset();
   if (!record.BoardDone()) {
@@ -117,7 +118,7 @@ void StationTerminalView::AttemptEnded(const FixtureRef& fixture, const AttemptR
     return;
   }
   console_.Line(BoardResultLine(record));
-  Say(fixture, "take the board off");
+  if (!record.takenOff) Say(fixture, "take the board off");
 }
 
 // Said in quiet mode too: a fixture without its adapter flashes nothing

@@ -328,8 +328,9 @@ TEST(Station, ABoardThatFailsBeforeItsNumberIsTriedAgain) {
 // write gives up on it: the retry would have written the pulled board's
 // number into the next board. The pulled board is one failed board, its
 // number spent and its device id logged; the operator reads that it was
-// taken off and which device id answers in its place; and with --boards 1
-// the station ends with it instead of counting the next board as its one.
+// taken off and which device id answers in its place, and is not asked to
+// take it off; and with --boards 1 the station ends with it instead of
+// counting the next board as its one.
 TEST(Station, ABoardPulledMidWriteIsOneFailedBoard) {
   TempFolder folder;
   const std::string hex = MakeSample(folder, "image.hex", kImageLength);
@@ -339,10 +340,11 @@ TEST(Station, ABoardPulledMidWriteIsOneFailedBoard) {
       folder, "f0",
       {"--swaps", "1", "--swap-away", kSwapAway, "--faulty-board", "1", "--pull-at-request", "7"});
   const std::string log = folder / "production.log";
-  const Outcome outcome = RunCli(Join({"--port", fixture.Path(), "--read-wait", "0", "--quiet",
-                                       "station", hex, "--run", "--boards", "1", "--log", log},
+  const Outcome outcome = RunCli(Join({"--port", fixture.Path(), "--read-wait", "0", "station", hex,
+                                       "--run", "--boards", "1", "--log", log},
                                       SerialOptions(folder / "counter")));
   EXPECT_EQ(outcome.status, kExitDeviceFailed) << Diagnostics(outcome);
+  EXPECT_FALSE(Contains(outcome.out, "take the board off")) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "board 1: FAILED, serial 800, device id 42, "))
       << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out,
