@@ -12,14 +12,26 @@ if [ $# -eq 0 ]; then
   set -- $(ls *.txt | sed 's/\.txt$//')
 fi
 
+# A name without an architecture is the machine's own (or an "all"
+# package), as apt takes it; dpkg-query names every architecture installed.
+native=$(dpkg --print-architecture)
+installed() {
+  local status
+  case "$1" in
+    *:*) status=$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || true)
+         [ "$status" = installed ] ;;
+    *) status=$(dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$1" 2>/dev/null || true)
+       grep -qxE "installed ($native|all)" <<<"$status" ;;
+  esac
+}
+
 missing=()
 for list in "$@"; do
   [ -f "$list.txt" ] || { echo "install-deps: no package list '$list'" >&2; exit 2; }
   if [ -f "$list.pre" ]; then bash "$list.pre"; fi
   while read -r pkg _; do
     case "$pkg" in ''|'#'*) continue ;; esac
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$pkg" 2>/dev/null || true)
-    [ "$status" = installed ] || missing+=("$pkg")
+    installed "$pkg" || missing+=("$pkg")
   done < "$list.txt"
 done
 

@@ -187,12 +187,13 @@ class LineProgram:
         self.process.wait(timeout=ANSWER_DEADLINE_S)
 
 
-def run_windows(argv, cwd=None, timeout=ANSWER_DEADLINE_S * 5):
-    """Runs a Windows program to its end; returns (exit status, output).
-    The output goes through a file, not a pipe: a wineserver that the
-    program starts inherits it and would hold a pipe open until it exits."""
+def run_windows(argv, cwd=None, timeout=ANSWER_DEADLINE_S * 5, env=None):
+    """Runs a Windows program to its end, with `env` added to its
+    environment; returns (exit status, output). The output goes through a
+    file, not a pipe: a wineserver that the program starts inherits it and
+    would hold a pipe open until it exits."""
     with tempfile.TemporaryFile() as output:
-        status = subprocess.run(["wine"] + argv, env=wine_env(), cwd=cwd,
+        status = subprocess.run(["wine"] + argv, env=dict(wine_env(), **(env or {})), cwd=cwd,
                                 stdin=subprocess.DEVNULL, stdout=output,
                                 stderr=subprocess.STDOUT, timeout=timeout).returncode
         output.seek(0)
