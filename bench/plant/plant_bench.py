@@ -11,7 +11,9 @@ cost:    per board, a serial number taken from the product's counter row
          the medians and 95th percentiles over --boards boards, against the
          median time of a board in a station at 115200 bit/s (connect to
          run, from the station's log: one paced fixture, swapped boards,
-         --read-wait 0) for each image size of --kib (target: under 1 %).
+         --read-wait 0) for each image size of --kib (target: under 1 %);
+         and that station again, its numbers from the plant database and its
+         rows sent there, beside the counter file (A B A B, the median each).
 many:    --processes processes taking --numbers numbers each from one
          product's counter row, all at once: numbers per second over the
          whole run, each take's median and 99th percentile, and whether any
@@ -71,15 +73,22 @@ def database_cost(bin_dir, server, folder, boards):
     return json.loads(done.stdout)
 
 
-def board_seconds(bin_dir, folder, kib, boards):
-    """The median time of a board in a station at 115200 bit/s, from its log."""
+def board_seconds(bin_dir, folder, image, boards, server=None):
+    """The median time of a board in a station at 115200 bit/s, from its log:
+    its numbers from a counter file, or from the plant database's counter
+    row (its rows then sent too) when `server` is given."""
     run = tempfile.mkdtemp(dir=folder)
-    image = os.path.join(run, "image.hex")
-    subprocess.run([os.path.join(bin_dir, "make-sample-firmware"), image, str(kib * 1024)],
-                   check=True)
     counter, log, link = (os.path.join(run, name) for name in ("counter", "station.log", "fixture"))
-    with open(counter, "w") as out:
-        out.write("1\n")
+    if server:
+        product = "bench-station-" + os.path.basename(run)
+        init_product(bin_dir, server, product)
+        numbers = ["--product", product]
+        env = bench_env(server)
+    else:
+        with open(counter, "w") as out:
+            out.write("1\n")
+        numbers = ["--serial-counter", counter]
+        env = None
     sim = subprocess.Popen(
         [os.path.join(bin_dir, "flashdesk-sim"), "--link", link, "--baud", str(BIT_RATE),
          "--swaps", str(boards - 1), "--swap-away", str(SWAP_AWAY_MS)],
@@ -89,8 +98,8 @@ def board_seconds(bin_dir, folder, kib, boards):
             raise RuntimeError("flashdesk-sim did not start")
         cli(bin_dir, "--quiet", "--read-wait", "0", "--baud", str(BIT_RATE), "--port", link,
             "station", image, "--run", "--boards", str(boards), "--log", log,
-            "--serial-address", hex(SERIAL_ADDRESS), "--serial-format", "u32le",
-            "--serial-counter", counter)
+            "--serial-address", hex(SERIAL_ADDRESS), "--serial-format", "u32le", *numbers,
+            env=env)
     finally:
         sim.terminate()
         sim.wait(timeout=30)
@@ -144,10 +153,17 @@ def main():
             server = pg_server.load(state)
             cost = database_cost(args.bin, server, folder, args.boards)
             many = many_takers(args.bin, server, args.processes, args.numbers)
+            boards = {}
+            for kib in args.kib.split(","):
+                image = os.path.join(folder, "image-%s.hex" % kib)
+                subprocess.run([os.path.join(args.bin, "make-sample-firmware"), image,
+                                str(int(kib) * 1024)], check=True)
+                # A B A B: the counter file, then the plant database.
+                runs = [board_seconds(args.bin, folder, image, args.station_boards,
+                                      server if i % 2 else None) for i in range(4)]
+                boards[kib] = (statistics.median(runs[0::2]), statistics.median(runs[1::2]))
         finally:
             pg_server.stop(state)
-        boards = {kib: board_seconds(args.bin, folder, int(kib), args.station_boards)
-                  for kib in args.kib.split(",")}
 
     per_board = [t + r for t, r in zip(cost["take"], cost["row"])]
     print("cost: %d boards, a number taken and a row sent for each (PostgreSQL 15 on "
@@ -163,11 +179,14 @@ def main():
     # only the number holds the board up.
     both = statistics.median(per_board) / 1000.0
     number = statistics.median(cost["take"]) / 1000.0
-    for kib, seconds in boards.items():
-        print("  a board of %s KiB at %d bit/s: median %.2f s in the station; the database's "
+    for kib, (seconds, with_database) in boards.items():
+        print("  a board of %s KiB at %d bit/s: median %.3f s in the station; the database's "
               "share %.3f %% (target < %.0f %%), of which on the board's own path (the number) "
               "%.3f %%" % (kib, BIT_RATE, seconds, 100.0 * both / seconds, 100 * TARGET_SHARE,
                            100.0 * number / seconds))
+        print("    the station taking its numbers from the plant database instead of a counter "
+              "file: median %.3f s a board (%+.2f %%)"
+              % (with_database, 100.0 * (with_database / seconds - 1)))
 
     given, expected = many["given"], many["expected"]
     twice = len(given) - len(set(given))
