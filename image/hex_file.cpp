@@ -24,6 +24,7 @@ constexpr uint32_t kSegmentSize = 0x10000;
 // A record that starts in the last segment may run 254 bytes past it: the
 // import can write offsets 0 to 590,077 and no others.
 constexpr size_t kWritableBytes = (kLastSegment - kFirstSegment + 1) * kSegmentSize + 254;
+constexpr uint32_t kCommonRecordBytes = 16;
 // The image length of the highest extent (the next whole word) lies inside it.
 static_assert(((kWritableBytes & ~size_t{3}) + 4) <= kImageElements);
 
@@ -79,9 +80,14 @@ class ImageBuilder : public RecordSink {
       return;
     }
     const uint32_t start = (upper_ - kFirstSegment) * kSegmentSize + Address(record);
-    // At most 0x8FFFF + 254 = 590,077: inside kWritableBytes.
+    // At most 0x8FFFF + 254 = 590,077: inside kWritableBytes. Most files
+    // hold 16-byte records, whose copy needs no call.
     if (target_) {
-      std::memcpy(target_ + start, record.Data(), record.byteCount);
+      if (record.byteCount == kCommonRecordBytes) {
+        std::memcpy(target_ + start, record.Data(), kCommonRecordBytes);
+      } else {
+        std::memcpy(target_ + start, record.Data(), record.byteCount);
+      }
       writtenBegin_ = std::min<size_t>(writtenBegin_, start);
       writtenEnd_ = std::max<size_t>(writtenEnd_, start + record.byteCount);
     }

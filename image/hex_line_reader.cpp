@@ -7,6 +7,10 @@
 #include <unistd.h>
 #endif
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -20,6 +24,26 @@ constexpr int kOpenForReading = _O_RDONLY | _O_BINARY;
 #else
 constexpr int kOpenForReading = O_RDONLY | O_CLOEXEC;
 #endif
+
+// The first LF among `scan` bytes, or null. A record line is short, so the
+// search is made here 16 bytes at a time (the buffer's slack makes the last
+// load safe) rather than through a call.
+const char* FindLf(const char* from, size_t scan) {
+#ifdef __SSE2__
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (size_t at = 0; at < scan; at += kHeadSlack) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at));
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lf)));
+    if (found != 0) {
+      const size_t index = at + static_cast<size_t>(__builtin_ctz(found));
+      return index < scan ? from + index : nullptr;
+    }
+  }
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(from, '\n', scan));
+#endif
+}
 
 }  // namespace
 
@@ -51,12 +75,14 @@ long MemorySource::Read(char* buffer, size_t size) {
   return static_cast<long>(n);
 }
 
+// The buffer holds kHeadSlack bytes more than are read into it, for the
+// heads read past their end.
 HexLineReader::HexLineReader(ByteSource& source, size_t bufferSize)
-    : source_(source), buffer_(std::max<size_t>(bufferSize, 1)) {}
+    : source_(source), buffer_(std::max<size_t>(bufferSize, 1) + kHeadSlack) {}
 
 bool HexLineReader::Fill() {
   if (exhausted_) return false;
-  const long n = source_.Read(buffer_.data(), buffer_.size());
+  const long n = source_.Read(buffer_.data(), buffer_.size() - kHeadSlack);
   if (n <= 0) {
     exhausted_ = true;
     failed_ = n < 0;
@@ -67,8 +93,6 @@ bool HexLineReader::Fill() {
   lineStart_ = 0;
   return true;
 }
-
-bool HexLineReader::AtEnd() { return pos_ == end_ && !Fill(); }
 
 // The head read so far moves out of the buffer before a refill overwrites it.
 void HexLineReader::KeepInCarry() {
@@ -113,7 +137,7 @@ std::string_view HexLineReader::ReadHead(size_t columns) {
   if (have_ == 0 && pos_ < end_) {
     const char* from = buffer_.data() + pos_;
     const size_t scan = std::min(end_ - pos_, kLineHeadColumns);
-    if (const auto* lf = static_cast<const char*>(std::memchr(from, '\n', scan))) {
+    if (const char* lf = FindLf(from, scan)) {
       const auto n = static_cast<size_t>(lf - from);
       have_ = (n > 0 && from[n - 1] == '\r') ? n - 1 : n;
       pos_ += n + 1;
@@ -138,21 +162,17 @@ std::string_view HexLineReader::ReadHead(size_t columns) {
   return {HeadData(), std::min(have_, columns)};
 }
 
-void HexLineReader::SkipLine() {
-  while (!ended_) {
-    if (pos_ == end_ && !Fill()) break;
+void HexLineReader::SkipRest() {
+  for (;;) {
+    if (pos_ == end_ && !Fill()) return;
     const char* from = buffer_.data() + pos_;
     const auto* lf = static_cast<const char*>(std::memchr(from, '\n', end_ - pos_));
     if (lf) {
       pos_ = static_cast<size_t>(lf - buffer_.data()) + 1;
-      break;
+      return;
     }
     pos_ = end_;
   }
-  lineStart_ = pos_;
-  have_ = 0;
-  inCarry_ = false;
-  ended_ = false;
 }
 
 }  // namespace flashdesk

@@ -20,6 +20,9 @@ namespace flashdesk {
 // Column 11 + 2 * 255: the last column of the checksum of the longest record.
 inline constexpr size_t kLineHeadColumns = 521;
 inline constexpr size_t kDefaultReadChunk = size_t{1} << 16;
+// A head may be read this many bytes past its end (what lies there is not
+// the line's), so that its characters can be taken 16 at a time.
+inline constexpr size_t kHeadSlack = 16;
 
 // Where the bytes come from: a file, or memory (tests, fuzzing).
 class ByteSource {
@@ -67,7 +70,7 @@ class HexLineReader {
   explicit HexLineReader(ByteSource& source, size_t bufferSize = kDefaultReadChunk);
 
   // True, between lines, at the end of the bytes, and after a read failure.
-  bool AtEnd();
+  bool AtEnd() { return pos_ == end_ && !Fill(); }
   bool Failed() const { return failed_; }
 
   // The first `columns` characters of the current line (1 to
@@ -84,9 +87,16 @@ class HexLineReader {
   }
   // Drops the rest of the current line and its terminator without keeping
   // them; the next Head is of the next line.
-  void SkipLine();
+  void SkipLine() {
+    if (!ended_) SkipRest();
+    lineStart_ = pos_;
+    have_ = 0;
+    inCarry_ = false;
+    ended_ = false;
+  }
 
  private:
+  void SkipRest();
   std::string_view ReadHead(size_t columns);
   bool Fill();
   // Takes more of the current line until it holds `columns` characters or
@@ -109,7 +119,7 @@ class HexLineReader {
   size_t have_ = 0;
   bool inCarry_ = false;
   bool ended_ = false;  // the line's end (its LF, or the end of the bytes) is read
-  std::array<char, kLineHeadColumns + 1> carry_{};
+  std::array<char, kLineHeadColumns + 1 + kHeadSlack> carry_{};
 };
 
 }  // namespace flashdesk

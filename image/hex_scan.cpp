@@ -51,26 +51,35 @@ constexpr PairTable MakePairTable() {
 constexpr PairTable kPairs = MakePairTable();
 
 #ifdef __SSE2__
-// Sixteen hex digits to eight bytes at once, adding them to `sum`; false
-// when any of the sixteen is not a hex digit. Characters from 0x80 up are
-// negative to the signed compares, so they fail both ranges.
-bool DecodeSixteenDigits(const unsigned char* text, uint8_t* out, uint32_t& sum) {
+// The first 2m of sixteen characters (m from 1 to 8) as hex digits to m
+// bytes, adding them to `sum`; false when any of those 2m is not a hex
+// digit. All 16 are loaded and 8 bytes are stored: the head's slack and the
+// byte array's room allow it, and the lanes past 2m count for nothing.
+// Characters from 0x80 up are negative to the signed compares, so they fail
+// both ranges.
+bool DecodeDigits(const unsigned char* text, size_t m, uint8_t* out, __m128i& sum) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
   const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8('0' - 1)),
                                       _mm_cmplt_epi8(x, _mm_set1_epi8('9' + 1)));
   const __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
   const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(folded, _mm_set1_epi8('a' - 1)),
                                        _mm_cmplt_epi8(folded, _mm_set1_epi8('f' + 1)));
-  if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xFFFF) return false;
+  const unsigned wanted = (1u << (2 * m)) - 1;
+  const auto valid = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, letter)));
+  if ((valid & wanted) != wanted) return false;
   const __m128i nibbles =
       _mm_add_epi8(_mm_and_si128(x, _mm_set1_epi8(0x0F)), _mm_and_si128(letter, _mm_set1_epi8(9)));
   // Little-endian 16-bit lanes hold (first digit, second digit).
   const __m128i values =
       _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
                    _mm_srli_epi16(nibbles, 8));
-  const __m128i packed = _mm_packus_epi16(values, _mm_setzero_si128());
+  // The m bytes wanted, the rest zero so that they add nothing.
+  const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i kept =
+      _mm_and_si128(values, _mm_cmplt_epi16(lanes, _mm_set1_epi16(static_cast<int16_t>(m))));
+  const __m128i packed = _mm_packus_epi16(kept, _mm_setzero_si128());
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), packed);
-  sum += static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_sad_epu8(packed, _mm_setzero_si128())));
+  sum = _mm_add_epi64(sum, _mm_sad_epu8(packed, _mm_setzero_si128()));
   return true;
 }
 #endif
@@ -80,16 +89,18 @@ bool DecodeSixteenDigits(const unsigned char* text, uint8_t* out, uint32_t& sum)
 bool DecodeDigitsOnly(std::string_view line, size_t count, uint8_t* bytes, uint32_t& sum) {
   if (line.size() < 1 + kByteWidth * count) return false;
   const auto* text = reinterpret_cast<const unsigned char*>(line.data()) + 1;
-  int invalid = 0;
-  uint32_t total = 0;
-  size_t k = 0;
 #ifdef __SSE2__
   constexpr size_t kWide = 8;
-  for (; k + kWide <= count; k += kWide, text += kByteWidth * kWide) {
-    if (!DecodeSixteenDigits(text, bytes + k, total)) return false;
+  __m128i total = _mm_setzero_si128();
+  for (size_t k = 0; k < count; k += kWide, text += kByteWidth * kWide) {
+    if (!DecodeDigits(text, std::min(kWide, count - k), bytes + k, total)) return false;
   }
-#endif
-  for (; k < count; ++k, text += kByteWidth) {
+  sum = static_cast<uint32_t>(_mm_cvtsi128_si32(total));
+  return true;
+#else
+  int invalid = 0;
+  uint32_t total = 0;
+  for (size_t k = 0; k < count; ++k, text += kByteWidth) {
     const int value = kPairs.value[text[0] | (text[1] << 8)];
     invalid |= value;
     bytes[k] = static_cast<uint8_t>(value);
@@ -97,6 +108,7 @@ bool DecodeDigitsOnly(std::string_view line, size_t count, uint8_t* bytes, uint3
   }
   sum = total;
   return invalid >= 0;
+#endif
 }
 
 struct DecodedRecord {
@@ -105,9 +117,20 @@ struct DecodedRecord {
   bool digitsOnly;
 };
 
+// The byte count in columns 2-3: two hex digits, as nearly every line has
+// them, in one look-up; anything else by the field rule.
+uint32_t ReadByteCount(std::string_view line) {
+  if (line.size() > kColumnCount) {
+    const auto* text = reinterpret_cast<const unsigned char*>(line.data()) + kColumnCount - 1;
+    const int value = kPairs.value[text[0] | (text[1] << 8)];
+    if (value >= 0) return static_cast<uint32_t>(value);
+  }
+  return ReadRecordByte(line, 0);
+}
+
 // The byte count, then all N + 5 bytes of the record and their sum.
 DecodedRecord DecodeRecord(std::string_view line, uint8_t* bytes) {
-  const uint32_t byteCount = ReadRecordByte(line, 0);
+  const uint32_t byteCount = ReadByteCount(line);
   const size_t count = byteCount + kRecordOverheadBytes;
   uint32_t sum = 0;
   const bool digitsOnly = DecodeDigitsOnly(line, count, bytes, sum);
@@ -124,7 +147,7 @@ DecodedRecord DecodeRecord(std::string_view line, uint8_t* bytes) {
 // The head of a record line up to its checksum, judged as soon as that is
 // there: the byte count in columns 2-3 tells how far the record reaches.
 std::string_view RecordHead(HexLineReader& reader) {
-  const uint32_t byteCount = ReadRecordByte(reader.Head(kColumnCount + kByteWidth - 1), 0);
+  const uint32_t byteCount = ReadByteCount(reader.Head(kColumnCount + kByteWidth - 1));
   return reader.Head(kColumnData + 1 + kByteWidth * byteCount);
 }
 
@@ -162,7 +185,8 @@ HexFault RecordFault(std::string_view line, const uint8_t* bytes, uint32_t byteC
 
 int16_t ScanHex(ByteSource& source, RecordSink* sink, size_t bufferSize, HexFault* fault) {
   HexLineReader reader(source, bufferSize);
-  std::array<uint8_t, kMaxRecordBytes> bytes{};
+  // Room for the 8 bytes the last decoded group stores.
+  std::array<uint8_t, kMaxRecordBytes + 8> bytes{};
   size_t lineNumber = 1;
   // What a refused file's fault is, found only once it is refused.
   const auto refuse = [&](int16_t code, HexFault found) {

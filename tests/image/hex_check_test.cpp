@@ -136,11 +136,7 @@ TEST(CheckHex, FaultsSayWhereAndWhat) {
 // read by the field rule column by column. Any one character of a record,
 // changed to any byte value, must give what the field rule gives: the
 // checksum's verdict, and the stored bytes when it holds.
-TEST(CheckHex, FastPathReadsLikeTheFieldRule) {
-  const std::string base =
-      DataRecord(0x1234, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xfe, 0xdc,
-                          0xba, 0x98, 0x76, 0x54, 0x32, 0x10, 0xa5, 0x5a, 0x0f, 0xf0});
-  const std::string line = base.substr(0, base.size() - 2);  // without CR LF
+void FastPathChecks(const std::string& line) {
   FlashImage image;
   for (size_t column = 2; column <= line.size(); ++column) {
     for (int value = 0; value < 256; ++value) {
@@ -163,6 +159,21 @@ TEST(CheckHex, FastPathReadsLikeTheFieldRule) {
             << "column " << column << " byte " << value << " data byte " << i;
       }
     }
+  }
+}
+
+// The digits of a record are taken eight bytes at a time: records of 3 to
+// 10 data bytes (8 to 15 in all with the count, address, type and checksum)
+// end their last group at each of its places, and 20 spans three groups and
+// a part.
+TEST(CheckHex, FastPathReadsLikeTheFieldRule) {
+  const std::vector<uint8_t> digits = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0xfe, 0xdc,
+                                       0xba, 0x98, 0x76, 0x54, 0x32, 0x10, 0xa5, 0x5a, 0x0f, 0xf0};
+  for (const size_t length : {3, 4, 5, 6, 7, 8, 9, 10, 20}) {
+    SCOPED_TRACE(std::to_string(length) + " data bytes");
+    const std::string base = DataRecord(
+        0x1234, std::vector<uint8_t>(digits.begin(), digits.begin() + static_cast<long>(length)));
+    FastPathChecks(base.substr(0, base.size() - 2));  // without CR LF
   }
 }
 
