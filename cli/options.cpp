@@ -1,6 +1,9 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
@@ -129,6 +132,55 @@ void GlobalOptions(CLI::App& app, CommandLine& line) {
       ->type_name("MS");
 }
 
+// The commands and the words that name them. Setting a command up with
+// CLI11 (its subcommand, arguments, options and rules) takes longer than
+// the whole run of a small one, so a command line that names one of them
+// sets up that one alone; any other (help, a mistyped word, no command) sets
+// up all of them, for its messages and help to name every command.
+struct CommandSetup {
+  std::string_view words[6];  // the unused ones empty
+  void (*add)(CLI::App& app, CommandLine& line);
+};
+
+constexpr CommandSetup kCommandSetups[] = {
+    {{"info", "erase", "write", "verify", "run", "read"}, AddDeviceCommands},
+    {{"check"}, AddCheckCommand},
+    {{"image"}, AddImageCommand},
+    {{"ports"}, AddPortsCommand},
+    {{"station"}, AddStationCommand},
+    {{"save"}, AddSaveCommand},
+    {{"database"}, AddDatabaseCommand},
+};
+
+bool HelpAsked(int argc, char** argv) {
+  return std::any_of(argv + 1, argv + argc, [](const char* arg) {
+    return std::string_view(arg) == "-h" || std::string_view(arg) == "--help";
+  });
+}
+
+bool ConfigGiven(int argc, char** argv) {
+  return std::any_of(argv + 1, argv + argc, [](const char* arg) {
+    const std::string_view given(arg);
+    return given == "--config" || given.rfind("--config=", 0) == 0;
+  });
+}
+
+// The command's word on the command line: the first argument that is
+// neither a global option nor its value. Empty when an option the globals
+// do not know comes before it.
+std::string CommandWord(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.empty() || arg[0] != '-') return arg;
+    const size_t equals = arg.find('=');
+    const CLI::Option* option = app.get_option_no_throw(arg.substr(0, equals));
+    if (option == nullptr) return "";
+    // Its value is the next argument unless it came with "=".
+    if (equals == std::string::npos && option->get_type_size_max() > 0) ++i;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
@@ -137,7 +189,10 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
                "flashdesk-cli"};
   app.require_subcommand(1, 1);
   app.fallthrough();
-  app.footer(ExitCodeFooter());
+  // The footer looks the settings file up, which only help shows; the
+  // commands take it over as they are added.
+  const bool help = HelpAsked(argc, argv);
+  if (help) app.footer(ExitCodeFooter());
   app.set_version_flag("--version", std::string("flashdesk-cli ") + kToolVersion,
                        "show the tool's version and end");
   // Each command's help lists the options of the tool it takes; the
@@ -148,13 +203,18 @@ std::optional<Options> ParseCommandLine(int argc, char** argv, int& exitCode) {
   });
   GlobalOptions(app, line);
   AddConfigFile(app);
-  AddDeviceCommands(app, line);
-  AddCheckCommand(app, line);
-  AddImageCommand(app, line);
-  AddPortsCommand(app, line);
-  AddStationCommand(app, line);
-  AddSaveCommand(app, line);
-  AddDatabaseCommand(app, line);
+  // A configuration file may hold any command's options: with one, every
+  // command is set up, as with help.
+  const bool all = help || ConfigGiven(argc, argv);
+  const std::string word = all ? std::string() : CommandWord(app, argc, argv);
+  const auto named = [&word](const CommandSetup& setup) {
+    return !word.empty() &&
+           std::find(std::begin(setup.words), std::end(setup.words), word) != std::end(setup.words);
+  };
+  const bool known = std::any_of(std::begin(kCommandSetups), std::end(kCommandSetups), named);
+  for (const CommandSetup& setup : kCommandSetups) {
+    if (!known || named(setup)) setup.add(app, line);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

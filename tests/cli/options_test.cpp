@@ -219,5 +219,34 @@ TEST(CliOptions, AStationGetsItsSerialField) {
   EXPECT_EQ(unnumbered.options->station.retries, 2);
 }
 
+// Only the command a line names is set up: the word is found past the
+// global options and their values, whatever those values are, and a word
+// that names no command still gets the message of a line without one.
+TEST(CliOptions, TheCommandIsFoundPastTheGlobalOptionsAndTheirValues) {
+  const struct {
+    std::vector<std::string> args;
+    Action action;
+    std::vector<std::string> ports;
+  } cases[] = {
+      {{"--port", "image", "check", "f.hex"}, Action::Check, {InCurrentFolder("image")}},
+      {{"--port=COM2", "--json", "image", "f.hex", "--output", "o"}, Action::Image, {"COM2"}},
+      {{"--read-wait", "5", "--hold-back=6", "--quiet", "save"}, Action::Save, {}},
+      {{"--trace", "ports"}, Action::Ports, {}},
+  };
+  for (const auto& c : cases) {
+    const Parsed parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.options) << Joined(c.args) << parsed.err;
+    EXPECT_EQ(parsed.options->action, c.action) << Joined(c.args);
+    EXPECT_EQ(parsed.options->ports, c.ports) << Joined(c.args);
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--port", "COM1", "imag", "f.hex"},
+        {"--bogus", "image", "f.hex"}}) {
+    const Parsed parsed = Parse(args);
+    EXPECT_FALSE(parsed.options) << Joined(args);
+    EXPECT_EQ(parsed.exitCode, kExitUsage) << Joined(args);
+  }
+}
+
 }  // namespace
 }  // namespace flashdesk::cli
