@@ -7,6 +7,7 @@
 #include "session/exit_status.h"
 #include "session/tool_version.h"
 #include "tests/cli/parse_rig.h"
+#include "tests/support/temp_folder.h"
 
 namespace flashdesk::cli {
 namespace {
@@ -239,6 +240,12 @@ TEST(CliOptions, TheCommandIsFoundPastTheGlobalOptionsAndTheirValues) {
     EXPECT_EQ(parsed.options->action, c.action) << Joined(c.args);
     EXPECT_EQ(parsed.options->ports, c.ports) << Joined(c.args);
   }
+  // A file given with --config may hold any command's options.
+  testing::TempFolder folder;
+  const std::string config = folder.Write("line.toml", "[write]\nerase = true\n");
+  const Parsed configured = Parse({"--config", config, "check", "f.hex"});
+  ASSERT_TRUE(configured.options) << configured.err;
+  EXPECT_EQ(configured.options->action, Action::Check);
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--port", "COM1", "imag", "f.hex"},
         {"--bogus", "image", "f.hex"}}) {
