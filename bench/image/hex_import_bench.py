@@ -11,7 +11,7 @@ process.
    the import, the output file) against objcopy writing its binary, A B A B;
    prints both medians and the ratio, and the tool's own medians on a
    one-record file (what it spends beyond the import). The target is a ratio
-   of at least 3.
+   of at least 3.5.
 3. A 200 MB HEX file (the records of the window repeated, one end record at
    the end): hex-import-bench under /usr/bin/time -v; prints the peak
    resident memory. The target is under 64 MB.
@@ -30,6 +30,8 @@ import tempfile
 import time
 
 FLASH_BASE = 0x1D000000
+# The whole tool's process against objcopy's, on the 1.4 MB file.
+TOOL_TARGET = 3.5
 
 
 def record(rtype, address, data):
@@ -106,7 +108,7 @@ def tool_speed(tool, folder, rounds):
     print("flashdesk-cli image on the same file, %d rounds A B A B (each replacing its output)" % rounds)
     print("  flashdesk-cli image --output       median %8.3f ms" % (ma * 1000))
     print("  objcopy -I ihex -O binary          median %8.3f ms" % (mb * 1000))
-    print("  ratio objcopy / flashdesk-cli      %8.2f   (target >= 3)" % (mb / ma))
+    print("  ratio objcopy / flashdesk-cli      %8.2f   (target >= %.1f)" % (mb / ma, TOOL_TARGET))
     print("  for scale: flashdesk-cli image on a one-record file (start-up, the")
     print("  command line, the image and a 4-byte output) median %8.3f ms" % (mc * 1000))
     return mb / ma
@@ -152,11 +154,11 @@ def main():
             with open(os.path.join(folder, "image512k.hex"), "w", newline="") as out:
                 out.write(image_records(512 * 1024, 16, 1))
                 out.write(":00000001FF\r\n")
-            return 0 if tool_speed(tool, folder, args.rounds) >= 3 else 1
+            return 0 if tool_speed(tool, folder, args.rounds) >= TOOL_TARGET else 1
         ratio = speed(driver, folder, args.rounds)
         tool_ratio = tool_speed(tool, folder, args.rounds)
         peak = memory(driver, folder, args.big_mb)
-    return 0 if ratio >= 3 and tool_ratio >= 3 and peak < 64 else 1
+    return 0 if ratio >= 3 and tool_ratio >= TOOL_TARGET and peak < 64 else 1
 
 
 if __name__ == "__main__":
