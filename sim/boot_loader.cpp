@@ -118,7 +118,9 @@ void BootLoader::HandleFrame(const std::vector<uint8_t>& payload, std::vector<ui
     if (payload.size() == length) reply = (this->*command->handler)(payload);
   }
   const Faults& faults = config_.faults;
-  if (faults.closeAfterRequest == number) {
+  const bool read = command && command->code == kCmdRead;
+  if (read) ++reads_;
+  if (faults.closeAfterRequest == number || (read && faults.closeAfterRead == reads_)) {
     // The port goes away before the answer: the request was acted on, its
     // reply is lost with the line.
     wantsClose_ = true;

@@ -109,6 +109,8 @@ void AddOptions(CLI::App& app, Options& o) {
   app.add_option("--erase-ms", f.eraseMs, "Time the erase takes before its reply")
       ->capture_default_str();
   app.add_option("--close-after", f.closeAfterRequest, "Fault: close the port after request K");
+  app.add_option("--close-after-read", f.closeAfterRead,
+                 "Fault: close the port after the K-th read request");
   app.add_option("--version-bytes", f.versionBytes,
                  "Fault: the version reply holds only its first N bytes")
       ->check(CLI::Range(0, 7))

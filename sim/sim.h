@@ -31,6 +31,10 @@ struct Faults {
   // The board is taken off the line as request k reaches it, unanswered
   // (0: never); the next board comes after the swap's silence.
   int pullAtRequest = 0;
+  // Close the port after the k-th read request (0: never): a moment in a
+  // verify or a read that repeated version requests or synchronisation do
+  // not move.
+  int closeAfterRead = 0;
   // What the noise fault sends before a reply's start bytes. None of them is
   // a start, end or escape byte, so a host that drops bytes before the start
   // byte takes the reply unharmed.
@@ -188,6 +192,7 @@ class BootLoader {
   int startRun_ = 0;
   bool syncPending_ = false;
   int replies_ = 0;
+  int reads_ = 0;
   bool running_ = false;
   bool wantsClose_ = false;
   uint32_t replyDelayMs_ = 0;

@@ -751,7 +751,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"write", "SAMPLE"},
                    "Failed to write device"},
         UnplugCase{"DuringTheVerify",
-                   {"--load", "IMAGE", "--close-after", "3"},
+                   {"--load", "IMAGE", "--close-after-read", "2"},
                    {"verify", "SAMPLE"},
                    "Verify ERROR"},
         UnplugCase{"DuringTheErase",

@@ -306,6 +306,22 @@ TEST(BootLoaderTest, CloseFaultFiresOnItsRequestAndLosesTheReply) {
   EXPECT_EQ(ToHex(FlashAt(device, 0, 4)), "01 02 03 06");
 }
 
+// The read-counting close fires on the k-th read whatever came before it:
+// version requests asked again, as a host does when a reply is late, do not
+// move it.
+TEST(BootLoaderTest, ReadCloseFaultFiresOnItsReadAlone) {
+  Config config;
+  config.faults.closeAfterRead = 2;
+  BootLoader device(config);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Decode(Request(device, "09 00 02 00")).frames.size(), 1u);
+  }
+  EXPECT_EQ(Decode(Request(device, "01 00 02 00 00 02 00 9D")).frames.size(), 1u);
+  EXPECT_FALSE(device.WantsClose());
+  EXPECT_EQ(ToHex(Request(device, "01 00 02 00 00 02 00 9D")), "");
+  EXPECT_TRUE(device.WantsClose());
+}
+
 TEST(BootLoaderTest, FlashStartsErasedAndIsBoundedInSize) {
   EXPECT_EQ(BootLoader(Config{}).Flash(), Bytes(kFlashSize, 0xFF));
   Config huge;
