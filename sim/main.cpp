@@ -157,13 +157,18 @@ bool SaveFlash(const std::vector<uint8_t>& flash, const std::string& path) {
 }
 
 // Waits for SIGINT, SIGTERM or SIGHUP (blocked in every thread, taken here), the
-// application's start (with --exit-after-run) or the port's close.
+// application's start (with --exit-after-run) or the port's close. SIGUSR1
+// takes the board on the line off, as an operator does.
 // With board swaps, --exit-after-run waits for the last board's start.
-void WaitForEnd(const PtyDevice& device, const sigset_t& signals, bool exitAfterRun,
-                int lastBoard) {
+void WaitForEnd(PtyDevice& device, const sigset_t& signals, bool exitAfterRun, int lastBoard) {
   const timespec tick{0, kSignalPollNs};
   for (;;) {
-    if (sigtimedwait(&signals, nullptr, &tick) >= 0) return;
+    const int signal = sigtimedwait(&signals, nullptr, &tick);
+    if (signal == SIGUSR1) {
+      device.TakeOff();
+      continue;
+    }
+    if (signal >= 0) return;
     if (device.Closed()) return;
     if (exitAfterRun && device.Running() && device.Board() == lastBoard) return;
   }
@@ -221,6 +226,7 @@ int main(int argc, char** argv) {
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGHUP);
+  sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
   try {

@@ -115,6 +115,8 @@ struct PtyDevice::Impl {
   bool WriteThroughAdapter(int64_t now);
   int64_t NextWake() const;
   void AdvanceLine(int64_t now);
+  void DrainWakes();
+  void Wake();
   bool UnplugDue(int64_t now) const;
   void ClosePort();
 
@@ -131,6 +133,8 @@ struct PtyDevice::Impl {
   UniqueFd wakeRead;
   UniqueFd wakeWrite;
   std::mutex stopMutex;
+  std::atomic<bool> stopping{false};
+  std::atomic<bool> takeOffAsked{false};
   std::thread thread;
 
   // Owned by the serving thread.
@@ -210,12 +214,19 @@ void PtyDevice::Impl::Serve() {
     pollfd fds[2] = {{master.Get(), static_cast<short>(POLLIN | (outputBlocked ? POLLOUT : 0)), 0},
                      {wakeRead.Get(), POLLIN, 0}};
     if (::ppoll(fds, 2, timeoutPtr, nullptr) < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) break;  // Stop()
+    if (fds[1].revents != 0) {
+      if (stopping) break;  // Stop()
+      DrainWakes();         // TakeOff()
+    }
     if ((fds[0].revents & POLLOUT) != 0) outputBlocked = false;
     if (UnplugDue(Now()) || !ReadInput()) break;
     const int64_t now = Now();
     ProcessInput(now);
     if (master.Get() < 0) break;  // closed by the close fault
+    if (takeOffAsked.exchange(false)) {
+      std::lock_guard lock(mutex);
+      line.TakeOff(now);
+    }
     AdvanceLine(now);
     if (!WriteOutput(now)) break;
   }
@@ -414,6 +425,18 @@ void PtyDevice::Impl::AdvanceLine(int64_t now) {
   if (leftBoard != 0 && onLeave) onLeave(leftBoard, leftFlash);
 }
 
+void PtyDevice::Impl::Wake() {
+  const uint8_t wake = 1;
+  while (::write(wakeWrite.Get(), &wake, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void PtyDevice::Impl::DrainWakes() {
+  uint8_t buffer[16];
+  while (::read(wakeRead.Get(), buffer, sizeof buffer) > 0) {
+  }
+}
+
 void PtyDevice::Impl::ClosePort() {
   std::lock_guard lock(mutex);
   master.Reset();
@@ -453,10 +476,14 @@ bool PtyDevice::Closed() const {
 void PtyDevice::Stop() {
   std::lock_guard stopLock(impl_->stopMutex);
   if (!impl_->thread.joinable()) return;
-  const uint8_t wake = 1;
-  while (::write(impl_->wakeWrite.Get(), &wake, 1) < 0 && errno == EINTR) {
-  }
+  impl_->stopping = true;
+  impl_->Wake();
   impl_->thread.join();
+}
+
+void PtyDevice::TakeOff() {
+  impl_->takeOffAsked = true;
+  impl_->Wake();
 }
 
 int PtyDevice::Board() const {

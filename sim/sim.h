@@ -222,6 +222,9 @@ class PtyDevice {
   bool LoadFlash(const std::vector<uint8_t>& bytes);
   // The board on the line (from 1), 0 between two boards of a swap run.
   int Board() const;
+  // Takes the board on the line off now (see BoardLine::TakeOff); safe from
+  // any thread.
+  void TakeOff();
   // Waits until `done` holds for the engine, or the deadline passes; `done`
   // is tested under the device's lock after every change. True when it held.
   bool WaitUntil(const std::function<bool(const BootLoader&)>& done,

@@ -10,11 +10,17 @@ oversized and numerous requests and a reader that stops reading neither
 crash the station nor grow it, and the boards go on; with the token the
 station finishes its boards and ends with its summary.
 
+The boards wait for the page: the simulators are held (SIGSTOP) until the
+browser shows it, so the page sees every state whatever the machine's
+speed, and the faulty board stays on its line, failed, until the test takes
+it off (SIGUSR1), as an operator does.
+
 Environment: FLASHDESK_BIN (flashdesk-cli, flashdesk-sim, the sample
 firmware), FLASHDESK_SCREENSHOTS (where the screenshots go)."""
 
 import os
 import shutil
+import signal
 import socket
 import sys
 import tempfile
@@ -28,17 +34,18 @@ TOKEN = "line-7-supervisor-token-0042"
 # Each fixture's boards: fixture 0 six at full speed; fixture 1 two, its
 # line paced so that a board is seen flashing for a while; fixture 2 three,
 # the second of which reads one byte back wrong (it fails both attempts and
-# leaves after 2.5 s, as an operator would take it off).
+# stays until the test takes it off; its line then stays empty long enough
+# for the page to show the fixture waiting). The lines stay silent between
+# boards for longer than the station's three unanswered polls, 100 ms apart.
 FIXTURES = [
-    ["--swaps", "5", "--device-id", "10"],
-    ["--swaps", "1", "--device-id", "20", "--baud", "38400"],
+    ["--swaps", "5", "--device-id", "10", "--swap-away", "700"],
+    ["--swaps", "1", "--device-id", "20", "--baud", "38400", "--swap-away", "700"],
     ["--swaps", "2", "--device-id", "30", "--faulty-board", "2", "--wrong-byte-at", "32",
-     "--swap-after", "2500"],
+     "--swap-away", "3000"],
 ]
+FAULTY_FIXTURE = 2
 BOARDS = 6 + 2 + 3
 FAILED_BOARDS = 1
-# Longer than the station's three unanswered polls, 100 ms apart.
-SWAP_AWAY_MS = "700"
 # The counter's last number: the page counts the numbers left.
 LAST_SERIAL = 1019
 # How much the station may grow under the bad requests.
@@ -70,8 +77,8 @@ class Dashboard(unittest.TestCase):
         ports = []
         for index, options in enumerate(FIXTURES):
             link = os.path.join(cls.work, "fixture%d" % index)
-            cls.sims.append(rig.Simulator(os.path.join(cls.bin, "flashdesk-sim"), link,
-                                          "--swap-away", SWAP_AWAY_MS, *options))
+            cls.sims.append(rig.Simulator(os.path.join(cls.bin, "flashdesk-sim"), link, *options))
+            cls.sims[-1].process.send_signal(signal.SIGSTOP)
             ports += ["--port", link]
         cls.station = rig.Program([
             os.path.join(cls.bin, "flashdesk-cli"), *ports, "--read-wait", "0", "station",
@@ -85,6 +92,9 @@ class Dashboard(unittest.TestCase):
         cls.events = rig.EventRecorder(cls.port)
         cls.browser = browser.Browser()
         cls.browser.open(cls.url)
+        cls.browser.wait_for(lambda page: page["version"] > 0, "the station's first status")
+        for sim in cls.sims:
+            sim.process.send_signal(signal.SIGCONT)
 
     @classmethod
     def tearDownClass(cls):
@@ -95,6 +105,7 @@ class Dashboard(unittest.TestCase):
         if cls.station:
             cls.station.stop()
         for sim in cls.sims:
+            sim.process.send_signal(signal.SIGCONT)
             sim.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
 
@@ -117,7 +128,7 @@ class Dashboard(unittest.TestCase):
         flashing = self.browser.wait_for(self.tile_seen("flashing", 1), "fixture 1 flashing")
         self.assertEqual(flashing["tiles"][1]["text"], "FLASHING")
         self.assertEqual(flashing["tiles"][1]["prompt"], "Leave the board on")
-        failed = self.browser.wait_for(self.tile_seen("failed", 2), "fixture 2's board failed")
+        failed = self.browser.wait_for(self.tile_seen("failed", FAULTY_FIXTURE), "fixture 2's board failed")
         self.browser.screenshot(self.shots, "dashboard-failed")
         tile = failed["tiles"][2]
         self.assertEqual(tile["text"], "FAILED")
@@ -126,6 +137,7 @@ class Dashboard(unittest.TestCase):
         self.assertRegex(tile["serial"], r"^SN-0000\d{4}$")
         self.assertEqual(tile["deviceId"], "31")
         # Taken off, it waits for the next board.
+        self.sims[FAULTY_FIXTURE].process.send_signal(signal.SIGUSR1)
         waiting = self.browser.wait_for(self.tile_seen("waiting", 2), "fixture 2 waiting again")
         self.browser.screenshot(self.shots, "dashboard-waiting")
         self.assertEqual(waiting["tiles"][2]["prompt"], "Plug in the next board")

@@ -121,9 +121,10 @@ class SimProcess {
   Bytes errors_;
 };
 
-Bytes Exchange(HostPort& host, const std::string& request) {
+Bytes Exchange(HostPort& host, const std::string& request,
+               milliseconds deadline = milliseconds(10'000)) {
   if (!host.Write(Frame(Hex(request)))) return {};
-  const auto received = Decode(host.ReadFrames(1));
+  const auto received = Decode(host.ReadFrames(1, deadline));
   return received.frames.empty() ? Bytes{} : received.frames[0];
 }
 
@@ -193,6 +194,36 @@ TEST(SimProgramTest, StartsFromALoadedFlashAndEndsWhenTheApplicationRuns) {
   Bytes expected = Hex("11 22 33 44 55 66 77 88");
   expected.resize(64, 0xFF);
   EXPECT_EQ(FileBytes(dir / "out.bin"), expected);
+}
+
+// SIGUSR1 takes the board off the line as an operator does, in the middle of
+// its work: its flash is saved as it was, and the next board comes blank with
+// the next device id.
+TEST(SimProgramTest, SigusrTakesTheBoardOff) {
+  TempDir dir;
+  const std::string link = dir / "port";
+  SimProcess sim({"--link", link, "--flash-size", "64", "--swaps", "1", "--swap-away", "50",
+                  "--save", dir / "flash"});
+  ASSERT_FALSE(sim.FirstLine().empty());
+  HostPort host(link);
+  ASSERT_TRUE(host.Open());
+  EXPECT_EQ(ToHex(Exchange(host, "02 00 01 00 00 00 00 9D 0A 0B 0C 0D")),
+            "02 00 01 00 00 00 00 9D");
+  EXPECT_EQ(ToHex(Exchange(host, "09 00 02 00")), "40 00 00 00 01 02 2A");
+  sim.Signal(SIGUSR1);
+  // The line is silent while no board is on it; then the next one answers.
+  const auto deadline = std::chrono::steady_clock::now() + milliseconds(20'000);
+  std::string version;
+  while (version != "40 00 00 00 01 02 2B" && std::chrono::steady_clock::now() < deadline) {
+    version = ToHex(Exchange(host, "09 00 02 00", milliseconds(100)));
+  }
+  EXPECT_EQ(version, "40 00 00 00 01 02 2B");
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.Wait(), 0) << sim.Errors();
+  Bytes first = Hex("0A 0B 0C 0D");
+  first.resize(64, 0xFF);
+  EXPECT_EQ(FileBytes(dir / "flash.1"), first);
+  EXPECT_EQ(FileBytes(dir / "flash.2"), Bytes(64, 0xFF));
 }
 
 // Also an endless file: read no further than the flash and one byte.
