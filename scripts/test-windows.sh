@@ -26,6 +26,7 @@ scripts/install-deps.sh base windows dashboard
 
 echo "== Windows build (mingw-w64, i686)"
 scripts/build-windows.sh "$windows_build"
+echo "== Windows build took $(( $(date +%s) - started )) s"
 export FLASHDESK_WINDOWS_BIN="$windows_build/bin"
 
 # The simulator on the other side of the line is a Linux program. A Linux

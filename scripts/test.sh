@@ -6,20 +6,33 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
+# Each section says how long it took, so that a slow run shows where.
+section_start=$SECONDS
+took() {
+  echo "== $1 took $((SECONDS - section_start)) s"
+  section_start=$SECONDS
+}
 
 scripts/install-deps.sh
+took "installing"
 
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFLASHDESK_TESTS=ON -DFLASHDESK_BENCH=ON >/dev/null
 cmake --build build -j"$jobs"
+took "build"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
+took "tests"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFLASHDESK_SANITIZE=ON -DFLASHDESK_TESTS=ON -DFLASHDESK_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
+took "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosanitize
+took "sanitizer tests"
 
 echo "== Windows build under Wine"
 scripts/test-windows.sh
+took "Windows build and tests"
+echo "== all took $SECONDS s"
