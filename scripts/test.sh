@@ -6,11 +6,24 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
-# Each section says how long it took, so that a slow run shows where.
+# Each section says how long it took, and the processor time its programs
+# used (user and system), so that a slow run shows where and whether it
+# waited for the processors.
+cpu_file=$(mktemp)
+trap 'rm -f "$cpu_file"' EXIT
+# Sets cpu to the seconds of processor time of this shell's ended children
+# (times is a builtin: it runs in this shell, not in a subshell).
+children_cpu() {
+  times >"$cpu_file"
+  cpu=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file")
+}
 section_start=$SECONDS
+section_cpu=0
 took() {
-  echo "== $1 took $((SECONDS - section_start)) s"
+  children_cpu
+  echo "== $1 took $((SECONDS - section_start)) s, $((cpu - section_cpu)) s of processor time"
   section_start=$SECONDS
+  section_cpu=$cpu
 }
 
 scripts/install-deps.sh
