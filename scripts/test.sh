@@ -38,7 +38,10 @@ ctest --test-dir build --output-on-failure -j"$jobs"
 took "tests"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DFLASHDESK_SANITIZE=ON -DFLASHDESK_TESTS=ON -DFLASHDESK_BENCH=OFF >/dev/null
+# Line tables (-g1) are all that the sanitizers' reports need for their
+# files and lines, and build faster than full debugging information.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+  -DFLASHDESK_SANITIZE=ON -DFLASHDESK_TESTS=ON -DFLASHDESK_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 took "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
