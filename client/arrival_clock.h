@@ -12,6 +12,12 @@
 // line, or because a byte is there for the read that follows it (or the
 // port failed, for that read to report). The inner clock still says how
 // much time passes: over a shut gate (gated_link.h) a sleep takes none.
+//
+// A reply of known length can also be waited for whole (WaitForBytes): the
+// read-back takes a block's reply only once its bytes are waiting, because a
+// read that starts while the reply is still arriving gives up at the first
+// 5 ms gap inside it (a busy machine, a USB adapter's latency timer) and
+// loses the frame.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +26,18 @@
 
 namespace flashdesk {
 
-class ArrivalClock final : public Clock {
+// Waits for a reply's bytes by their arrival on the port, without reading
+// them. TavixContext::arrival holds one where the procedures wait by arrival.
+class ReplyArrival {
+ public:
+  virtual ~ReplyArrival() = default;
+  // Waits up to `ms` until at least `bytes` bytes are waiting to be read
+  // (bytes on a line of `bitRate` bit/s, 0 when not known). It ends sooner
+  // when the port cannot say or has failed, for the read to report.
+  virtual void WaitForBytes(int32_t bytes, int32_t bitRate, uint32_t ms) = 0;
+};
+
+class ArrivalClock final : public Clock, public ReplyArrival {
  public:
   // `handle` is the device's LinkHandle, read afresh at each sleep: while it
   // is 0 or below (no port open) a sleep is the inner clock's.
@@ -28,6 +45,7 @@ class ArrivalClock final : public Clock {
 
   uint32_t TickCount() override { return inner_.TickCount() + skipped_; }
   void Sleep(uint32_t milliseconds) override;
+  void WaitForBytes(int32_t bytes, int32_t bitRate, uint32_t ms) override;
   Clock& Inner() const { return inner_; }
 
  private:

@@ -79,6 +79,8 @@ std::string DescribeFailure(const FailureReport& report);
 // reads back equal, kConfirm).
 enum class Step { kConnect, kErase, kWrite, kVerify, kConfirm, kRun, kRead };
 
+class ReplyArrival;  // client/arrival_clock.h
+
 // What a procedure works with for one device.
 struct TavixContext {
   Link& link;
@@ -86,13 +88,17 @@ struct TavixContext {
   Clock& clock;
   TavixDevice& device;
   // The fixed wait before each verify attempt reads. Below kReadWaitMs each
-  // attempt polls for the reply until its kReadWaitMs are over.
+  // attempt polls for the reply until its kReadWaitMs are over, and a reply
+  // lost on its way is asked for again by the next attempt.
   uint32_t readWaitMs = kReadWaitMs;
   // When set, a procedure that fails says here what it met.
   FailureReport* report = nullptr;
   // When set, every step begun is added here, in order: how far a job came,
   // told by the procedures themselves.
   std::vector<Step>* steps = nullptr;
+  // When set (the clock waits by arrival), a shortened read wait takes a
+  // block's reply once its bytes are waiting on the port.
+  ReplyArrival* arrival = nullptr;
 };
 
 // Command codes of the boot loader.

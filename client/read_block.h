@@ -1,5 +1,6 @@
 // Reading one block back with CmdRead, shared by the verify and the
-// read-back: the request, then up to three attempts to collect the reply.
+// read-back: the request, then up to three attempts to collect the reply
+// (with a shortened wait, each attempt after a lost reply asks again).
 #pragma once
 
 #include <cstdint>

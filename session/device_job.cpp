@@ -101,8 +101,8 @@ struct Job {
   SettlingLink settled;
   SendRecord sent;
   WatchedLink link;
-  // The procedures' clock: waiting for each reply by its arrival when asked,
-  // and taking no time once the port is gone.
+  // The procedures' clock: waiting for each reply by its arrival when asked
+  // (a block read back whole), and taking no time once the port is gone.
   ArrivalClock arrival;
   WatchedClock clock;
   // The procedures add the steps they begin and what they met when they
@@ -121,6 +121,7 @@ struct Job {
         arrival(r.clock ? *r.clock : SystemClock(), device.LinkHandle),
         clock(r.waitForArrival ? arrival : arrival.Inner(), watch),
         ctx{link, w, clock, device, r.readWaitMs, &result.report, &result.steps} {
+    if (r.waitForArrival) ctx.arrival = &arrival;
     device.PortName = port;
     device.LinkBitRate = r.bitRate;
     result.port = port;

@@ -1,8 +1,9 @@
 // VerifyDevice against a scripted link: the exchange and trace, the three
 // attempts, the first difference, replies too short, the tick counter's wrap
-// and the shortened read wait.
+// and the shortened read wait, which asks again for a reply lost on its way.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <map>
 
 #include "tests/client/client_rig.h"
@@ -227,6 +228,73 @@ TEST(VerifyDevice, AShorterReadWaitPollsWithinTheSameAttempts) {
     EXPECT_EQ(rig.clock.slept, c.slept);
     EXPECT_EQ(rig.window.eventCount, c.verified ? 2 : 4);  // set-up, then one per attempt
     EXPECT_EQ(rig.window.caption, c.verified ? "Verify SUCCESS" : "Verifing");
+  }
+}
+
+// A reply split on its way (an adapter's latency timer, a busy machine) is
+// read as a time-out at the gap and then its rest as a bad frame. With a
+// shortened wait the next attempt asks for the block again, within the same
+// three attempts; at the standard wait the request goes once, as ever.
+TEST(VerifyDevice, AShorterReadWaitAsksAgainForAReplyLostOnItsWay) {
+  enum Answer { kWhole, kSplit, kTwice };  // kTwice: whole, and a spare copy after it
+  struct Case {
+    const char* name;
+    uint32_t readWait;
+    std::vector<Answer> block0;  // the answers to block 0's requests, in turn
+    bool verified;
+    std::vector<size_t> requested;  // the block of each request sent
+  };
+  const Case cases[] = {
+      {"split once", 20, {kSplit}, true, {0, 0, 1}},
+      // The spare copy would be taken as block 1's reply if it were left.
+      {"a spare answer after the one taken", 20, {kSplit, kTwice}, true, {0, 0, 1}},
+      {"split at every attempt", 20, {kSplit, kSplit, kSplit}, false, {0, 0, 0}},
+      {"standard wait", 300, {kSplit}, false, {0}},
+  };
+  const FlashImage image = MakeImage(0x1D000400 - 4, Pattern);  // two blocks
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClientRig rig;
+    rig.ctx.readWaitMs = c.readWait;
+    rig.link.clock = &rig.clock;
+    FailureReport report;
+    rig.ctx.report = &report;
+    std::vector<Answer> block0 = c.block0;
+    std::deque<FakeLink::Reply> line;
+    size_t answered = 0;
+    std::vector<size_t> requested;
+    rig.link.onGet = [&](const Bytes& request, int32_t) {
+      if (rig.link.requests.size() > answered) {
+        answered = rig.link.requests.size();
+        const size_t k =
+            static_cast<size_t>(request[4] | request[5] << 8 | request[6] << 16) / kBlockSize;
+        requested.push_back(k);
+        Answer answer = kWhole;
+        if (k == 0 && !block0.empty()) {
+          answer = block0.front();
+          block0.erase(block0.begin());
+        }
+        if (answer == kSplit) {
+          line.push_back(FakeLink::Code(FRAMELINK_TIMEOUT));
+          line.push_back(FakeLink::Code(FRAMELINK_BAD_CHECKSUM));
+        } else {
+          line.push_back(ReadReply(request, image.ProgramImage));
+          if (answer == kTwice) line.push_back(ReadReply(request, image.ProgramImage));
+        }
+      }
+      if (line.empty()) return FakeLink::Code(FRAMELINK_TIMEOUT);
+      FakeLink::Reply reply = line.front();
+      line.pop_front();
+      return reply;
+    };
+    EXPECT_EQ(VerifyDevice(rig.ctx, image), c.verified);
+    EXPECT_EQ(requested, c.requested);
+    EXPECT_TRUE(rig.window.messages.empty());
+    EXPECT_EQ(rig.window.caption, c.verified ? "Verify SUCCESS" : "Verifing");
+    if (!c.verified) {
+      EXPECT_EQ(report.failure, Failure::kReadUnanswered);
+      EXPECT_EQ(report.tally.badChecksums, static_cast<int>(c.block0.size()));
+    }
   }
 }
 
