@@ -1,12 +1,14 @@
 // The clock that waits for replies by their arrival on the port: a sleep
 // ends as soon as a byte is waiting, with the tick counter moved on by the
 // rest of it; and the procedures make the same requests and take the same
-// replies as on the clock that sleeps its full time.
+// replies as on the clock that sleeps its full time; a block's reply read
+// back is waited for whole.
 #include "client/arrival_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -142,6 +144,103 @@ TEST(ArrivalClock, TheWriteMakesTheSameExchangesAsWithFullSleeps) {
   EXPECT_EQ(arrived, slept);
   EXPECT_EQ(slept[2].substr(0, 28), "send 22 00 80 00 00 02 00 9D");
   EXPECT_EQ(slept.back().substr(0, 6), "reply ");
+}
+
+// A reply of known length is waited for whole, and left on the port for the
+// read; a wait that cannot be met runs its time, and one with no port or a
+// failed one ends at once for the read to report.
+TEST(ArrivalClock, WaitsForAWholeReplyWithoutReadingIt) {
+  struct Case {
+    const char* name;
+    size_t sent;  // bytes the device has sent before the wait
+    int32_t wanted;
+    uint32_t ms;
+    bool portOpen;
+    bool hungUp;
+    bool runsItsTime;
+  };
+  const Case cases[] = {
+      {"the whole reply waiting", 40, 40, kLongSleepMs, true, false, false},
+      {"more than the reply waiting", 50, 40, kLongSleepMs, true, false, false},
+      {"part of the reply waiting", 25, 40, 50, true, false, true},
+      {"a silent line", 0, 40, 50, true, false, true},
+      {"no port open", 0, 40, kLongSleepMs, false, false, false},
+      {"the device gone", 0, 40, kLongSleepMs, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PtyPair pair;
+    BoundLink link;
+    const int32_t openHandle = link.OpenTavix(pair.DevicePath().c_str(), 115200, 5);
+    ASSERT_GT(openHandle, 0);
+    if (c.sent > 0) {
+      pair.Send(Bytes(c.sent, 0x5A));
+      ASSERT_TRUE(ports::WaitForInput(openHandle, 5000));
+    }
+    if (c.hungUp) pair.CloseMaster();
+    const int32_t handle = c.portOpen ? openHandle : 0;
+    ArrivalClock clock(SystemClock(), handle);
+    const auto start = Steady::now();
+    clock.WaitForBytes(c.wanted, 115200, c.ms);
+    const auto took = Steady::now() - start;
+    if (c.runsItsTime) {
+      // Measured on a millisecond counter, whose first reading may come
+      // late in its millisecond.
+      EXPECT_GE(took, std::chrono::milliseconds(c.ms - 1));
+    } else {
+      EXPECT_LT(took, kFarShorter);
+    }
+    if (!c.hungUp) {
+      // The bytes wait until they are read (a pseudo-terminal may hand
+      // them over in more than one part, so the count is awaited).
+      const auto deadline = Steady::now() + std::chrono::seconds(5);
+      while (ports::InputWaiting(openHandle) < static_cast<int64_t>(c.sent) &&
+             Steady::now() < deadline) {
+        ports::WaitForInput(openHandle, 5);
+      }
+      EXPECT_EQ(ports::InputWaiting(openHandle), static_cast<int64_t>(c.sent));
+    }
+    link.CloseTavix(openHandle);
+  }
+}
+
+// An adapter whose latency timer (30 ms, longer than the link's read
+// time-out) runs out while a block's reply crosses the line hands the reply
+// over in parts. Without the hold-back being known, the verify still takes
+// every reply whole, because it waits until the reply's bytes are there.
+TEST(ArrivalClock, AReplyHandedOverInPartsIsReadWhole) {
+  sim::Config config;
+  config.bitRate = 115200;
+  config.adapter.holdBackMs = 30;
+  config.adapter.packetBytes = 510;
+  sim::PtyDevice device(config);
+  const FlashImage image = MakeImage(0x1D000600, Pattern);  // three blocks
+  ASSERT_TRUE(
+      device.LoadFlash(Bytes(image.ProgramImage.begin(), image.ProgramImage.begin() + 0x600 + 4)));
+  BoundLink link;
+  RecordingWindow window;
+  window.recordEvents = false;
+  TavixDevice state;
+  state.LinkBitRate = config.bitRate;
+  state.DeviceFlashSize = config.flashSize;
+  state.LinkHandle = link.OpenTavix(device.Path().c_str(), state.LinkBitRate, 5);
+  ASSERT_GT(state.LinkHandle, 0);
+  ArrivalClock arrival(SystemClock(), state.LinkHandle);
+  FailureReport report;
+  TavixContext ctx{link, window, arrival, state, 0, &report};
+  ctx.arrival = &arrival;
+  EXPECT_TRUE(VerifyDevice(ctx, image)) << DescribeFailure(report);
+  EXPECT_EQ(window.caption, "Verify SUCCESS");
+  link.CloseTavix(state.LinkHandle);
+  // A reply still lost is asked for again, never more often than the
+  // block's attempts.
+  std::map<uint32_t, int> requestsPerBlock;
+  for (const Bytes& request : device.Requests()) {
+    ASSERT_EQ(request[0], 0x01);
+    ++requestsPerBlock[request[4] | request[5] << 8 | request[6] << 16];
+  }
+  ASSERT_EQ(requestsPerBlock.size(), 4u);
+  for (const auto& [offset, requests] : requestsPerBlock) EXPECT_LE(requests, 3) << offset;
 }
 
 }  // namespace
