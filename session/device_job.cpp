@@ -242,8 +242,12 @@ struct Job {
     if (request.beforeWrite && !request.beforeWrite(device, refused)) {
       return Fail(JobFailure::kRefused, kWriteOperation.failure, refused);
     }
-    if (request.eraseFirst && !Erase()) return false;
     const FlashImage& image = *request.image;
+    // An image the flash cannot hold is refused by the write before its
+    // first block; erasing ahead of that refusal would wipe the device for
+    // nothing, so the erase is left out and the write says why.
+    const bool fits = ImageLength(image) <= device.DeviceFlashSize;
+    if (request.eraseFirst && fits && !Erase()) return false;
     if (!RunOperation(kWriteOperation, [&] { return WriteDevice(ctx, image); })) {
       return FailedOperation(kWriteOperation.failure);
     }

@@ -160,6 +160,16 @@ const std::vector<Case>& Cases() {
        {S::kConnect, S::kWrite},
        Failure::kImageTooLarge,
        kExitDeviceFailed},
+      {"the image is larger than the flash, with the erase first: the flash is not erased",
+       JobCommand::Write,
+       [](Bench& b) {
+         b.device.flash.resize(512);
+         b.request.eraseFirst = true;
+       },
+       JobFailure::kDeviceFailed,
+       {S::kConnect, S::kWrite},
+       Failure::kImageTooLarge,
+       kExitDeviceFailed},
       {"a written block is not answered",
        JobCommand::Write,
        [](Bench& b) { b.Silence(kCmdWriteCode); },
