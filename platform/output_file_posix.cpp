@@ -87,7 +87,15 @@ OutputPlace PlaceOf(const std::string& path) {
   }
   place.viaLink = place.target != fs::path(path).lexically_normal();
   struct stat st {};
-  const bool exists = ::stat(place.target.c_str(), &st) == 0;
+  bool exists = ::stat(place.target.c_str(), &st) == 0;
+  if (!exists && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    // The links of /dev/stdout and /proc/self/fd/N name a pipe or a socket
+    // as "pipe:[N]", which is no path, though the system opens the node
+    // through the link itself: such an output is written through its own
+    // name.
+    place.target = path;
+    exists = true;
+  }
   if (exists && S_ISDIR(st.st_mode)) {
     place.error = place.target + ": is a folder";
   } else if (exists && !S_ISREG(st.st_mode)) {

@@ -179,6 +179,14 @@ TEST(CliFiles, ImageOutputKeepsALinkADeviceOrAPipe) {
   EXPECT_EQ(read(reader, received.data(), received.size()), kSampleLength);
   close(reader);
   EXPECT_TRUE(fs::is_fifo(folder / "pipe"));
+
+  // Standard output into a pipe, by its name: the image is what the reader
+  // gets (its link names "pipe:[N]", no path to replace).
+  const Outcome toStdout =
+      RunCli({"--quiet", "image", "sample.hex", "--output", "/dev/stdout"}, folder.Path().string());
+  EXPECT_EQ(toStdout.status, kExitOk) << Diagnostics(toStdout);
+  EXPECT_EQ(toStdout.out, SrecImage(folder, folder / "sample.hex", kSampleLength))
+      << Diagnostics(toStdout);
 }
 
 // A read-only output file is not replaced behind its mode through the

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "tests/support/temp_folder.h"
 
@@ -125,6 +126,22 @@ TEST(OutputFile, WritesADeviceOrANamedPipeInPlace) {
   EXPECT_EQ(refused.error, "/dev/full: No space left on device");
   EXPECT_TRUE(fs::is_symlink(full));
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+  // A pipe named through /proc/self/fd (as /dev/stdout names the pipe of
+  // `flashdesk-cli ... --output /dev/stdout | xxd`): its link leads to no
+  // path, yet the pipe takes the bytes.
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(ends[0], F_SETFL, O_NONBLOCK), 0);  // an empty pipe fails the read
+  const std::string throughFd = "/proc/self/fd/" + std::to_string(ends[1]);
+  const OutputWrite intoPipe = WriteOutputFile(throughFd, "through the fd");
+  EXPECT_TRUE(intoPipe.ok) << intoPipe.error;
+  EXPECT_EQ(OutputFileProblem(throughFd), "");
+  char fromPipe[64] = {};
+  EXPECT_EQ(::read(ends[0], fromPipe, sizeof fromPipe), 14);
+  EXPECT_STREQ(fromPipe, "through the fd");
+  ::close(ends[0]);
+  ::close(ends[1]);
 
   const OutputWrite intoFolder = WriteOutputFile(folder.Path().string(), "x");
   EXPECT_FALSE(intoFolder.ok);
