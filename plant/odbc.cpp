@@ -3,13 +3,9 @@
 // and odbc32 alike pass them to either kind of driver.
 #include "plant/odbc.h"
 
-#ifdef _WIN32
-#include <windows.h>  // sql.h needs the Windows types first
-#endif
-#include <sql.h>
-#include <sqlext.h>
-
 #include <array>
+
+#include "plant/odbc_functions.h"
 
 namespace flashdesk::plant {
 namespace {
@@ -18,6 +14,13 @@ namespace {
 constexpr size_t kColumnChunk = 512;
 // Diagnostic records read after a failure; drivers rarely give more than two.
 constexpr SQLSMALLINT kMostDiagnostics = 8;
+
+// The driver manager's functions. Connect binds them before anything else
+// calls them, and says why when they cannot be.
+const OdbcFunctions& Api() {
+  std::string unused;
+  return *Odbc(unused);
+}
 
 bool Succeeded(SQLRETURN code) { return code == SQL_SUCCESS || code == SQL_SUCCESS_WITH_INFO; }
 
@@ -30,8 +33,8 @@ DbFailure Diagnose(SQLSMALLINT type, SQLHANDLE handle, const ConnectionString& c
     std::array<SQLCHAR, 1024> message{};
     SQLSMALLINT length = 0;
     const SQLRETURN code =
-        SQLGetDiagRec(type, handle, record, state.data(), &native, message.data(),
-                      static_cast<SQLSMALLINT>(message.size()), &length);
+        Api().SQLGetDiagRec(type, handle, record, state.data(), &native, message.data(),
+                            static_cast<SQLSMALLINT>(message.size()), &length);
     if (!Succeeded(code)) break;
     if (failure.sqlState.empty()) failure.sqlState = reinterpret_cast<const char*>(state.data());
     std::string text = reinterpret_cast<const char*>(message.data());
@@ -57,10 +60,12 @@ DbFailure Diagnose(SQLSMALLINT type, SQLHANDLE handle, const ConnectionString& c
 class Statement {
  public:
   explicit Statement(SQLHDBC connection) {
-    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle_))) handle_ = SQL_NULL_HSTMT;
+    if (!Succeeded(Api().SQLAllocHandle(SQL_HANDLE_STMT, connection, &handle_))) {
+      handle_ = SQL_NULL_HSTMT;
+    }
   }
   ~Statement() {
-    if (handle_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    if (handle_ != SQL_NULL_HSTMT) Api().SQLFreeHandle(SQL_HANDLE_STMT, handle_);
   }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -86,25 +91,25 @@ SQLRETURN Bind(SQLHSTMT statement, BoundParameters& bound, size_t i) {
   if (const auto* integer = std::get_if<int64_t>(&value)) {
     bound.integers[i] = *integer;
     bound.indicators[i] = 0;
-    return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
-                            &bound.integers[i], 0, &bound.indicators[i]);
+    return Api().SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0,
+                                  0, &bound.integers[i], 0, &bound.indicators[i]);
   }
   if (const auto* real = std::get_if<double>(&value)) {
     bound.reals[i] = *real;
     bound.indicators[i] = 0;
-    return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
-                            &bound.reals[i], 0, &bound.indicators[i]);
+    return Api().SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0,
+                                  0, &bound.reals[i], 0, &bound.indicators[i]);
   }
   if (const auto* text = std::get_if<std::string>(&value)) {
     bound.indicators[i] = static_cast<SQLLEN>(text->size());
     const SQLULEN size = text->empty() ? 1 : text->size();
-    return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
-                            const_cast<char*>(text->data()), static_cast<SQLLEN>(text->size()),
-                            &bound.indicators[i]);
+    return Api().SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size,
+                                  0, const_cast<char*>(text->data()),
+                                  static_cast<SQLLEN>(text->size()), &bound.indicators[i]);
   }
   bound.indicators[i] = SQL_NULL_DATA;
-  return SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
-                          nullptr, 0, &bound.indicators[i]);
+  return Api().SQLBindParameter(statement, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0,
+                                nullptr, 0, &bound.indicators[i]);
 }
 
 // One column of the current row as text, read in chunks.
@@ -114,7 +119,7 @@ bool ReadColumn(SQLHSTMT statement, SQLUSMALLINT column, std::optional<std::stri
   for (;;) {
     SQLLEN indicator = 0;
     const SQLRETURN code =
-        SQLGetData(statement, column, SQL_C_CHAR, chunk.data(), chunk.size(), &indicator);
+        Api().SQLGetData(statement, column, SQL_C_CHAR, chunk.data(), chunk.size(), &indicator);
     if (code == SQL_NO_DATA) break;
     if (!Succeeded(code)) return false;
     if (indicator == SQL_NULL_DATA) {
@@ -147,9 +152,9 @@ struct OdbcConnection::Handles {
   bool connected = false;
 
   ~Handles() {
-    if (connected) SQLDisconnect(connection);
-    if (connection != SQL_NULL_HDBC) SQLFreeHandle(SQL_HANDLE_DBC, connection);
-    if (environment != SQL_NULL_HENV) SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    if (connected) Api().SQLDisconnect(connection);
+    if (connection != SQL_NULL_HDBC) Api().SQLFreeHandle(SQL_HANDLE_DBC, connection);
+    if (environment != SQL_NULL_HENV) Api().SQLFreeHandle(SQL_HANDLE_ENV, environment);
   }
 };
 
@@ -162,25 +167,32 @@ void OdbcConnection::Disconnect() { handles_.reset(); }
 
 bool OdbcConnection::Connect(DbFailure& failure) {
   if (Connected()) return true;
+  std::string problem;
+  if (!Odbc(problem)) {
+    failure = {"", problem};
+    return false;
+  }
   auto handles = std::make_unique<Handles>();
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->environment))) {
+  if (!Succeeded(Api().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handles->environment))) {
     handles->environment = SQL_NULL_HENV;
     failure = {"", "the ODBC driver manager cannot be used (no environment handle)"};
     return false;
   }
-  SQLSetEnvAttr(handles->environment, SQL_ATTR_ODBC_VERSION,
-                reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_OV_ODBC3)), 0);
-  if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, handles->environment, &handles->connection))) {
+  Api().SQLSetEnvAttr(handles->environment, SQL_ATTR_ODBC_VERSION,
+                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_OV_ODBC3)), 0);
+  if (!Succeeded(
+          Api().SQLAllocHandle(SQL_HANDLE_DBC, handles->environment, &handles->connection))) {
     handles->connection = SQL_NULL_HDBC;
     failure =
         Diagnose(SQL_HANDLE_ENV, handles->environment, connection_, "allocating a connection");
     return false;
   }
-  SQLSetConnectAttr(handles->connection, SQL_ATTR_LOGIN_TIMEOUT,
-                    reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kLoginTimeoutSeconds)), 0);
+  Api().SQLSetConnectAttr(
+      handles->connection, SQL_ATTR_LOGIN_TIMEOUT,
+      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kLoginTimeoutSeconds)), 0);
   std::string text = connection_.Text();
   SQLSMALLINT completedLength = 0;
-  const SQLRETURN code = SQLDriverConnect(
+  const SQLRETURN code = Api().SQLDriverConnect(
       handles->connection, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
       static_cast<SQLSMALLINT>(text.size()), nullptr, 0, &completedLength, SQL_DRIVER_NOPROMPT);
   if (!Succeeded(code)) {
@@ -188,7 +200,7 @@ bool OdbcConnection::Connect(DbFailure& failure) {
     return false;
   }
   handles->connected = true;
-  const SQLRETURN manual = SQLSetConnectAttr(
+  const SQLRETURN manual = Api().SQLSetConnectAttr(
       handles->connection, SQL_ATTR_AUTOCOMMIT,
       reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(SQL_AUTOCOMMIT_OFF)), 0);
   if (!Succeeded(manual)) {
@@ -208,8 +220,9 @@ DbResult OdbcConnection::Execute(const std::string& sql, const std::vector<DbVal
     Disconnect();
     return result;
   }
-  SQLSetStmtAttr(statement.Get(), SQL_ATTR_QUERY_TIMEOUT,
-                 reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kStatementTimeoutSeconds)), 0);
+  Api().SQLSetStmtAttr(
+      statement.Get(), SQL_ATTR_QUERY_TIMEOUT,
+      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(kStatementTimeoutSeconds)), 0);
   BoundParameters bound(parameters);
   for (size_t i = 0; i < parameters.size(); ++i) {
     if (!Succeeded(Bind(statement.Get(), bound, i))) {
@@ -218,8 +231,9 @@ DbResult OdbcConnection::Execute(const std::string& sql, const std::vector<DbVal
     }
   }
   std::string text = sql;
-  const SQLRETURN code = SQLExecDirect(statement.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
-                                       static_cast<SQLINTEGER>(text.size()));
+  const SQLRETURN code =
+      Api().SQLExecDirect(statement.Get(), reinterpret_cast<SQLCHAR*>(text.data()),
+                          static_cast<SQLINTEGER>(text.size()));
   if (code == SQL_NO_DATA) {  // a searched UPDATE or DELETE that met no row
     result.ok = true;
     result.affectedRows = 0;
@@ -229,8 +243,8 @@ DbResult OdbcConnection::Execute(const std::string& sql, const std::vector<DbVal
     result.failure = Diagnose(SQL_HANDLE_STMT, statement.Get(), connection_, "the statement");
     SQLUINTEGER dead = SQL_CD_FALSE;
     const bool gone = result.failure.ConnectionLost() ||
-                      (Succeeded(SQLGetConnectAttr(handles_->connection, SQL_ATTR_CONNECTION_DEAD,
-                                                   &dead, 0, nullptr)) &&
+                      (Succeeded(Api().SQLGetConnectAttr(
+                           handles_->connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
                        dead == SQL_CD_TRUE);
     if (gone) {
       if (!result.failure.ConnectionLost()) result.failure.sqlState = "08S01";
@@ -239,11 +253,11 @@ DbResult OdbcConnection::Execute(const std::string& sql, const std::vector<DbVal
     return result;
   }
   SQLLEN affected = -1;
-  if (Succeeded(SQLRowCount(statement.Get(), &affected))) result.affectedRows = affected;
+  if (Succeeded(Api().SQLRowCount(statement.Get(), &affected))) result.affectedRows = affected;
   SQLSMALLINT columns = 0;
-  if (Succeeded(SQLNumResultCols(statement.Get(), &columns)) && columns > 0) {
+  if (Succeeded(Api().SQLNumResultCols(statement.Get(), &columns)) && columns > 0) {
     for (;;) {
-      const SQLRETURN fetched = SQLFetch(statement.Get());
+      const SQLRETURN fetched = Api().SQLFetch(statement.Get());
       if (fetched == SQL_NO_DATA) break;
       if (!Succeeded(fetched)) {
         result.failure = Diagnose(SQL_HANDLE_STMT, statement.Get(), connection_, "fetching");
@@ -267,7 +281,7 @@ namespace {
 
 DbResult EndTransaction(SQLHDBC connection, SQLSMALLINT how, const ConnectionString& string) {
   DbResult result;
-  if (Succeeded(SQLEndTran(SQL_HANDLE_DBC, connection, how))) {
+  if (Succeeded(Api().SQLEndTran(SQL_HANDLE_DBC, connection, how))) {
     result.ok = true;
   } else {
     result.failure = Diagnose(SQL_HANDLE_DBC, connection, string,

@@ -51,6 +51,7 @@ cases=(
   "flashdesk|Depends|libframelink1 (= $version)"
   "flashdesk|Depends|libc6 (>="
   "flashdesk|Depends|libserialport0"
+  "flashdesk|Depends|libodbc2 (>= 2.3.1)"
   "libframelink1|Section|libs"
   "libframelink1|Depends|libc6 (>="
   "libframelink1|Depends|libstdc++6 (>="
