@@ -134,6 +134,17 @@ void AddPortsCommand(CLI::App& app, CommandLine& line) {
 
 int RunPortsCommand(CommandContext& context) {
   context.window.Say(SettingsLine(context.settings));
+  // Without the system's list the ports a machine has cannot be told, and
+  // "No serial ports found." would be untrue: the run fails, as a run
+  // without the link library does.
+  if (const std::string why = ports::PortListUnavailable(); !why.empty()) {
+    context.Failure("ports: " + why);
+    context.Json({{"command", "ports"},
+                  {"ok", false},
+                  {"exit", static_cast<int>(kExitOpenFailed)},
+                  {"failure", why}});
+    return kExitOpenFailed;
+  }
   const auto ports = ListSerialPorts(context.settings);
   if (ports.empty()) context.window.Say("No serial ports found.");
   for (const auto& port : ports) {

@@ -48,6 +48,10 @@ struct PortListing {
 // described by SetupAPI's ports class where it knows them.
 std::vector<PortListing> ListPorts();
 
+// Why the system's ports cannot be listed (on Linux, libserialport could not
+// be loaded), in words; empty when they can. ListPorts lists none then.
+std::string PortListUnavailable();
+
 // The links under `devFolder`/serial/by-id and /serial/by-path that lead to
 // `device`, as paths under `devFolder`, sorted: by-id first.
 std::vector<std::string> StableNamesOf(const std::string& device,

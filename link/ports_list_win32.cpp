@@ -202,6 +202,9 @@ std::map<int, PortListing> DescribedPorts() {
 
 }  // namespace
 
+// The device namespace and SetupAPI are the system's own: always there.
+std::string PortListUnavailable() { return ""; }
+
 std::vector<PortListing> ListPorts() {
   std::map<int, PortListing> described = DescribedPorts();
   std::vector<PortListing> listed;

@@ -59,6 +59,12 @@ AdapterLookup FindAdapterPort(const std::vector<PortListing>& ports, const std::
   }
   if (found.size() == 1) return {found.front()->device, ""};
   if (found.empty()) {
+    // An empty list because the system's ports cannot be listed says that,
+    // not that the adapter is not plugged in.
+    if (ports.empty()) {
+      const std::string unavailable = PortListUnavailable();
+      if (!unavailable.empty()) return {std::nullopt, unavailable};
+    }
     return {std::nullopt, "no adapter with serial number " + serial +
                               " is plugged in ('flashdesk-cli ports' lists the adapters and "
                               "their serial numbers)"};
