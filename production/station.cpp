@@ -259,8 +259,11 @@ struct Station {
   }
 
   // The attempt goes into the log, flushed, before anyone hears of it or the
-  // fixture goes on: the log is the plant's record of every board.
+  // fixture goes on: the log is the plant's record of every board. One
+  // attempt at a time, so that the observers hear the attempts of all the
+  // fixtures in the log's order (the dashboard's list is the log's lines).
   void Record(const FixtureRef& fixture, const AttemptRecord& record) {
+    std::lock_guard lock(recordMutex);
     if (log) {
       const std::string line = AttemptLine(record);
       std::string failure;
@@ -290,6 +293,7 @@ struct Station {
   std::mutex wakeMutex;
   std::condition_variable wake;
   std::mutex haltMutex;
+  std::mutex recordMutex;
   int haltExitCode = kExitOk;
 };
 
