@@ -6,6 +6,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 jobs=$(nproc)
+# The tests wait on their lines, devices and servers far more than they
+# compute (about half a processor each): two run per processor.
+test_jobs=$((2 * jobs))
 # Each section says how long it took, and the processor time its programs
 # used (user and system), so that a slow run shows where and whether it
 # waited for the processors.
@@ -39,7 +42,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build -j"$jobs"
 took "build"
 echo "== tests"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$test_jobs"
 took "tests"
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
@@ -48,7 +51,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCM
 cmake --build build-asan -j"$jobs"
 took "sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE nosanitize
+  ctest --test-dir build-asan --output-on-failure -j"$test_jobs" -LE nosanitize
 took "sanitizer tests"
 
 echo "== Windows build under Wine"
