@@ -335,7 +335,9 @@ TEST(Station, ABoardPulledMidWriteIsOneFailedBoard) {
   TempFolder folder;
   const std::string hex = MakeSample(folder, "image.hex", kImageLength);
   WriteFile(folder / "counter", "800\n");
-  // Requests: the version, the erase, then the blocks: the fifth never arrives.
+  // Requests: the version, the erase, then the blocks: the fifth never
+  // arrives (a later one when a version request was asked again on a loaded
+  // machine, so the block it names is not checked).
   Sim fixture(
       folder, "f0",
       {"--swaps", "1", "--swap-away", kSwapAway, "--faulty-board", "1", "--pull-at-request", "7"});
@@ -347,9 +349,8 @@ TEST(Station, ABoardPulledMidWriteIsOneFailedBoard) {
   EXPECT_FALSE(Contains(outcome.out, "take the board off")) << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "board 1: FAILED, serial 800, device id 42, "))
       << Diagnostics(outcome);
-  EXPECT_TRUE(Contains(outcome.out,
-                       "(serial number spent): Failed to write device...: no reply "
-                       "to block 4 at 0x9D000800"))
+  EXPECT_TRUE(
+      Contains(outcome.out, "(serial number spent): Failed to write device...: no reply to block "))
       << Diagnostics(outcome);
   EXPECT_TRUE(Contains(outcome.out, "; board taken off (device id 43 answers in its place)"))
       << Diagnostics(outcome);
