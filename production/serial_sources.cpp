@@ -1,4 +1,5 @@
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -57,6 +58,23 @@ std::optional<std::vector<std::string>> Lines(const std::string& path, bool miss
     if (std::string value = Trimmed(line); !value.empty()) lines.push_back(std::move(value));
   }
   return lines;
+}
+
+// Why a list cannot serve when two of its values are one number in the
+// field ("7" and "007", "00ab" and "00AB"): both would be written to boards
+// as the same bytes. Every value must already be in the field's form.
+std::string SameNumberTwice(const SerialField& field, const std::vector<std::string>& values,
+                            const std::string& list) {
+  std::map<uint64_t, const std::string*> seen;
+  for (const std::string& value : values) {
+    const auto [first, added] = seen.emplace(*ParseSerialText(field, value), &value);
+    if (added) continue;
+    if (*first->second == value) return list + " holds " + value + " twice";
+    return list + " holds " + *first->second + " and " + value +
+           ", which are the same serial number in the field (" + SerialFormatName(field.format) +
+           ")";
+  }
+  return "";
 }
 
 class CounterFileSource : public SerialSource {
@@ -148,18 +166,15 @@ class ListFileSource : public SerialSource {
       why = "cannot read the serial list " + path_;
       return false;
     }
-    std::set<std::string> seen;
     for (const std::string& value : *lines) {
       if (!ParseSerialText(field_, value)) {
         why = "the serial list " + path_ + " holds " + value + ", which the field (" +
               SerialFormatName(field_.format) + ") cannot take";
         return false;
       }
-      if (!seen.insert(value).second) {
-        why = "the serial list " + path_ + " holds " + value + " twice";
-        return false;
-      }
     }
+    why = SameNumberTwice(field_, *lines, "the serial list " + path_);
+    if (!why.empty()) return false;
     values_ = *lines;
     if (values_.empty()) {
       why = "the serial list " + path_ + " holds no values";
@@ -187,6 +202,11 @@ class DatabaseSource : public SerialSource {
         return "the list of product " + plant_.Config().product + " holds " + value +
                ", which the field (" + SerialFormatName(field_.format) + ") cannot take";
       }
+    }
+    if (std::string why = SameNumberTwice(field_, plant_.ListLeft(),
+                                          "the list of product " + plant_.Config().product);
+        !why.empty()) {
+      return why;
     }
     if (plant_.ListLeft().empty()) {
       return "the list of product " + plant_.Config().product + " is spent: every value is given";

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "production/serial_source.h"
+#include "session/exit_status.h"
 #include "tests/plant/plant_rig.h"
 
 namespace flashdesk {
@@ -96,6 +98,34 @@ TEST(PlantStation, SendsTheRowsLeftQueuedBeforeItStarts) {
   const auto taken = plant.Take();
   EXPECT_EQ(taken.kind, plant::SerialTaken::Kind::Taken) << taken.why;
   EXPECT_EQ(taken.number, 1);
+}
+
+// The database keeps a list's values as texts, each once; two texts of one
+// number in the field would put the same bytes on two boards.
+TEST(PlantStation, RefusesAListHoldingOneNumberTwice) {
+  TempFolder folder;
+  const std::string connection = SqliteConnection(folder);
+  {
+    plant::PlantDatabase admin{plant::ConnectionString(connection)};
+    plant::DbFailure failure;
+    bool created = false;
+    ASSERT_TRUE(admin.CreateSchema(failure)) << failure.Describe();
+    ASSERT_TRUE(
+        admin.AddList("macs", {"001a2b3c4d5e", "001A2B3C4D5F", "001A2B3C4D5E"}, created, failure))
+        << failure.Describe();
+  }
+  PlantStation plant(Config(connection, folder, "macs"));
+  SerialField field;
+  field.address = 0x1D000A10;
+  field.format = SerialFormat::Hex;
+  field.width = 12;
+  int exitStatus = 0;
+  const std::string why = DatabaseSerials(plant, field)->Check(exitStatus);
+  EXPECT_NE(why.find("the list of product macs holds 001a2b3c4d5e and 001A2B3C4D5E, which are "
+                     "the same serial number"),
+            std::string::npos)
+      << why;
+  EXPECT_EQ(exitStatus, kExitDatabase);
 }
 
 }  // namespace

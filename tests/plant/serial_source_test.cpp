@@ -112,20 +112,31 @@ TEST(ListFile, AListThatCannotServeIsRefusedAtStart) {
   const SerialField field = Field(SerialFormat::Decimal, 4);
   struct Case {
     const char* name;
+    SerialField field;
     const char* text;
     const char* says;
   };
+  // Two texts of one number would be written to two boards as the same bytes.
   const Case cases[] = {
-      {"a value too wide", "1234\n12345\n", "holds 12345, which the field (dec) cannot take"},
-      {"a value twice", "1\n2\n1\n", "holds 1 twice"},
-      {"no values", "\n \n", "holds no values"},
+      {"a value too wide", field, "1234\n12345\n",
+       "holds 12345, which the field (dec) cannot take"},
+      {"a value twice", field, "1\n2\n1\n", "holds 1 twice"},
+      {"one number with and without zeros", field, "0012\n5\n12\n",
+       "holds 0012 and 12, which are the same serial number in the field (dec)"},
+      {"one MAC address in small and capital letters", Field(SerialFormat::Hex, 12),
+       "001a2b3c4d5e\n001A2B3C4D5E\n",
+       "holds 001a2b3c4d5e and 001A2B3C4D5E, which are the same serial number"},
+      {"one number in binary fields", Field(SerialFormat::U32Le), "7\n007\n",
+       "holds 7 and 007, which are the same serial number in the field (u32le)"},
+      {"no values", field, "\n \n", "holds no values"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto source = ListFileSerials(folder.Write("list.txt", c.text), field);
+    auto source = ListFileSerials(folder.Write("list.txt", c.text), c.field);
     int exitStatus = 0;
     const std::string why = source->Check(exitStatus);
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
+    EXPECT_EQ(exitStatus, kExitFileError);
   }
   auto missing = ListFileSerials(folder.File("none.txt"), field);
   int exitStatus = 0;
