@@ -65,11 +65,14 @@ void StationView::ChangeTile(size_t index, const std::function<bool(Tile&)>& cha
   if (change(tiles_[index])) Changed();
 }
 
-void StationView::Waiting(size_t index) {
-  ChangeTile(index, [](Tile& tile) {
+void StationView::Waiting(size_t index) { Waiting(index, false); }
+
+void StationView::Waiting(size_t index, bool adapterBack) {
+  ChangeTile(index, [adapterBack](Tile& tile) {
     // A fixture that had a board keeps its last result's counts; the board's
-    // own facts go with it.
-    tile.state = TileState::Waiting;
+    // own facts go with it. While its adapter is gone no board can come, so
+    // the tile keeps saying that until the adapter is back.
+    if (adapterBack || tile.state != TileState::AdapterGone) tile.state = TileState::Waiting;
     tile.takeOff = false;
     tile.operation.clear();
     tile.progress = -1;
@@ -197,7 +200,7 @@ void StationView::AdapterGone(size_t index) {
   });
 }
 
-void StationView::AdapterBack(size_t index) { Waiting(index); }
+void StationView::AdapterBack(size_t index) { Waiting(index, true); }
 
 void StationView::PortEnded(size_t index) {
   ChangeTile(index, [](Tile& tile) {

@@ -133,6 +133,7 @@ class StationView {
     int failed = 0;
   };
 
+  void Waiting(size_t index, bool adapterBack);
   // Runs `change` on the tile under the mutex and tells the readers when
   // it returns true (something a reader sees has changed).
   void ChangeTile(size_t index, const std::function<bool(Tile&)>& change);

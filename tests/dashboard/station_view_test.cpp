@@ -71,6 +71,9 @@ TEST(StationView, ATileGoesThroughABoardsStates) {
        "Take the board off"},
       {[&] { view.AdapterGone(0); }, "adapterGone", "ADAPTER GONE", "",
        "Plug the fixture's adapter in again"},
+      // The fixture waits for its next board while the adapter is still gone.
+      {[&] { view.Waiting(0); }, "adapterGone", "ADAPTER GONE", "",
+       "Plug the fixture's adapter in again"},
       {[&] { view.AdapterBack(0); }, "waiting", "WAITING", "", "Plug in the next board"},
       {[&] { view.PortEnded(0); }, "ended", "STOPPED", "", ""},
   };
