@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -45,9 +46,39 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+// What is at `path` when it is no regular file: a named pipe would leave the
+// read waiting for ever, and a folder reads as empty. Empty text for a
+// regular file (also through a link) and where nothing is.
+std::string KindIfNotAFile(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (error || !fs::exists(status) || fs::is_regular_file(status)) return "";
+  switch (status.type()) {
+    case fs::file_type::fifo:
+      return "a named pipe";
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::character:
+    case fs::file_type::block:
+      return "a device";
+    case fs::file_type::socket:
+      return "a socket";
+    default:
+      return "something else";
+  }
+}
+
+// Why `path` cannot be read as a list: empty when it can be tried.
+std::string NotAFile(const std::string& what, const std::string& path) {
+  const std::string kind = KindIfNotAFile(path);
+  return kind.empty() ? "" : what + " " + path + " is " + kind + ", not a regular file";
+}
+
 // The lines of a text file that are not blank, trimmed; nothing when it
 // cannot be read (a missing FILE.used is an empty one).
 std::optional<std::vector<std::string>> Lines(const std::string& path, bool missingIsEmpty) {
+  if (!KindIfNotAFile(path).empty()) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     if (missingIsEmpty) return std::vector<std::string>{};
@@ -108,6 +139,8 @@ class ListFileSource : public SerialSource {
     exitStatus = kExitFileError;
     std::string why;
     if (!Load(why)) return why;
+    why = NotAFile("the serial list's record of values given", path_ + kUsedSuffix);
+    if (!why.empty()) return why;
     const auto used = Lines(path_ + kUsedSuffix, true);
     if (!used) return "cannot read " + path_ + kUsedSuffix;
     const FileLock lock(path_ + kListLockSuffix);
@@ -161,6 +194,8 @@ class ListFileSource : public SerialSource {
  private:
   // The list, each value checked against the field, none twice.
   bool Load(std::string& why) {
+    why = NotAFile("the serial list", path_);
+    if (!why.empty()) return false;
     const auto lines = Lines(path_, false);
     if (!lines) {
       why = "cannot read the serial list " + path_;

@@ -3,8 +3,14 @@
 // each given once, also to two stations taking from it at once.
 #include "production/serial_source.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -141,6 +147,53 @@ TEST(ListFile, AListThatCannotServeIsRefusedAtStart) {
   auto missing = ListFileSerials(folder.File("none.txt"), field);
   int exitStatus = 0;
   EXPECT_NE(missing->Check(exitStatus).find("cannot read the serial list"), std::string::npos);
+}
+
+// A list, or its record of values given, that is no regular file is refused
+// at once: a named pipe used to leave the station waiting before any port
+// with nothing said. A pipe whose check does not return within seconds is
+// opened from here, so that a station still reading it fails the test
+// instead of holding it up.
+TEST(ListFile, OnlyRegularFilesServeAsTheListAndItsRecord) {
+  const SerialField field = Field(SerialFormat::Decimal, 4);
+  struct Case {
+    const char* name;
+    const char* at;  // list.txt or list.txt.used
+    bool pipe;       // a named pipe, else a folder
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the list a named pipe", "list.txt", true, "list.txt is a named pipe, not a regular file"},
+      {"the list a folder", "list.txt", false, "list.txt is a folder, not a regular file"},
+      {"its record a named pipe", "list.txt.used", true,
+       "list.txt.used is a named pipe, not a regular file"},
+      {"its record a folder", "list.txt.used", false,
+       "list.txt.used is a folder, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string list = folder.File("list.txt");
+    if (std::string(c.at) != "list.txt") folder.Write("list.txt", "1\n2\n");
+    const std::string hostile = folder.File(c.at);
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(hostile.c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_directory(hostile);
+    }
+    std::promise<std::string> checked;
+    std::thread station([&] {
+      int exitStatus = 0;
+      checked.set_value(ListFileSerials(list, field)->Check(exitStatus));
+    });
+    auto answer = checked.get_future();
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready && c.pipe) {
+      ::close(::open(hostile.c_str(), O_WRONLY));  // lets the waiting read see its end
+    }
+    const std::string why = answer.get();
+    station.join();
+    EXPECT_NE(why.find(c.says), std::string::npos) << why;
+  }
 }
 
 }  // namespace
