@@ -1,5 +1,6 @@
 #include "production/record_queue.h"
 
+#include <filesystem>
 #include <fstream>
 
 #include "platform/replace_file.h"
@@ -9,7 +10,16 @@ namespace {
 
 std::string MarkPath(const std::string& logPath) { return logPath + kSentMarkSuffix; }
 
+// Only a regular file (also through a link) is read: a named pipe would
+// leave the read waiting for ever, and a folder fails the read itself.
+bool IsRegularFile(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// The file's bytes; none when it is missing or no regular file.
 std::string ReadAll(const std::string& path) {
+  if (!IsRegularFile(path)) return "";
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -50,6 +60,7 @@ bool WriteMark(const std::string& logPath, uint64_t mark) {
 
 std::vector<QueuedLine> QueuedLines(const std::string& logPath) {
   std::vector<QueuedLine> lines;
+  if (!IsRegularFile(logPath)) return lines;
   std::ifstream log(logPath, std::ios::binary);
   if (!log) return lines;
   uint64_t at = ReadMark(logPath, log);

@@ -3,9 +3,14 @@
 // when it is back, never sent past a line that failed.
 #include "production/record_queue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <future>
 #include <mutex>
 
 #include "production/attempt_row.h"
@@ -110,20 +115,45 @@ TEST(RecordQueue, KeepsRowsTheDatabaseRefusesAndSendsThemFirstWhenItIsBack) {
   EXPECT_FALSE(states[1].waiting);
 }
 
+// A mark that is no regular file counts as none: a named pipe used to hold
+// the station's start up for ever, and a folder ended the station. A pipe
+// whose read does not return within seconds is opened from here, so that a
+// read still waiting on it fails the test instead of holding it up.
 TEST(RecordQueue, AMarkThatDoesNotFitTheLogSendsItAllAgainAndAHalfLineWaits) {
+  enum class Mark { File, NamedPipe, Folder };
   struct Case {
     const char* name;
     std::string mark;
+    Mark kind = Mark::File;
   };
-  const Case cases[] = {
-      {"past the end", "9999\n"}, {"inside a line", "5\n"}, {"torn", "\n"}, {"missing", ""}};
+  const Case cases[] = {{"past the end", "9999\n"},
+                        {"inside a line", "5\n"},
+                        {"torn", "\n"},
+                        {"missing", ""},
+                        {"a named pipe", "", Mark::NamedPipe},
+                        {"a folder", "", Mark::Folder}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     // The last line is still being written: it has no line end yet.
     const std::string log = folder.Write("production.log", Line("a") + R"({"id":"b")");
+    const std::string mark = log + kSentMarkSuffix;
     if (!c.mark.empty()) folder.Write("production.log.sent", c.mark);
-    const auto lines = QueuedLines(log);
+    if (c.kind == Mark::NamedPipe) {
+      ASSERT_EQ(::mkfifo(mark.c_str(), 0600), 0);
+    }
+    if (c.kind == Mark::Folder) std::filesystem::create_directory(mark);
+    auto read = std::async(std::launch::async, [&] {
+      try {
+        return QueuedLines(log);
+      } catch (const std::exception&) {
+        return std::vector<QueuedLine>{};
+      }
+    });
+    const bool inTime = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (!inTime && c.kind == Mark::NamedPipe) ::close(::open(mark.c_str(), O_WRONLY));
+    EXPECT_TRUE(inTime) << "the read waited for the mark";
+    const auto lines = read.get();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].record[kAttemptIdKey], "a");
   }
