@@ -18,6 +18,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,8 +44,11 @@ class DurableAppend {
   DurableAppend(const DurableAppend&) = delete;
   DurableAppend& operator=(const DurableAppend&) = delete;
 
-  // Opens the file for appending, making it if it is missing.
-  AppendResult Open(const std::string& path);
+  // Opens the file for appending, making it if it is missing. A new file
+  // gets `newFileMode` exactly (POSIX permissions: those of a file shared by
+  // a group of operators, whatever the umask), or without one 0666 less the
+  // umask; one made again after a removal gets the same.
+  AppendResult Open(const std::string& path, std::optional<unsigned> newFileMode = std::nullopt);
   // Appends `line` and a line end, then flushes the file to disk; first
   // opens the name anew when it no longer names the open file.
   AppendResult AppendLine(std::string_view line);

@@ -14,6 +14,7 @@ struct DurableAppend::File {
   UniqueFd fd;
   dev_t device = 0;  // which file is open, to tell whether the name still names it
   ino_t inode = 0;
+  std::optional<unsigned> newFileMode;  // a new file's permissions, when given
 };
 
 namespace {
@@ -46,15 +47,20 @@ const char* KindOf(mode_t mode) {
 // to is appended to as it is. A missing one is made new, never through a
 // link: a link to nothing is refused rather than followed to make a file
 // wherever it points.
-UniqueFd OpenForAppending(const std::string& path, AppendResult& result) {
+UniqueFd OpenForAppending(const std::string& path, std::optional<unsigned> newFileMode,
+                          AppendResult& result) {
   for (int round = 0; round < kOpenRounds; ++round) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | kAppendFlags));
     if (!fd.Valid() && errno == EACCES) fd.Reset(::open(path.c_str(), O_WRONLY | kAppendFlags));
     if (fd.Valid()) return fd;
     if (errno != ENOENT) break;
-    fd.Reset(
-        ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kAppendFlags, kNewFileMode));
-    if (fd.Valid()) return fd;
+    const mode_t mode = static_cast<mode_t>(newFileMode.value_or(kNewFileMode)) & 0777;
+    fd.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kAppendFlags, mode));
+    if (fd.Valid()) {
+      // The umask is not to narrow a mode given on purpose.
+      if (newFileMode) (void)::fchmod(fd.Get(), mode);
+      return fd;
+    }
     if (errno != EEXIST) break;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -93,9 +99,10 @@ bool EndsInsideALine(int fd) {
 DurableAppend::DurableAppend() : file_(std::make_unique<File>()) {}
 DurableAppend::~DurableAppend() = default;
 
-AppendResult DurableAppend::Open(const std::string& path) {
+AppendResult DurableAppend::Open(const std::string& path, std::optional<unsigned> newFileMode) {
   AppendResult result;
   file_->path = path;
+  file_->newFileMode = newFileMode;
   file_->fd.Reset();
   // Looked at before the open too, so that no device is opened at all.
   struct stat info {};
@@ -104,7 +111,7 @@ AppendResult DurableAppend::Open(const std::string& path) {
     result.kind = KindOf(info.st_mode);
     return result;
   }
-  UniqueFd fd = OpenForAppending(path, result);
+  UniqueFd fd = OpenForAppending(path, newFileMode, result);
   if (!fd.Valid()) return result;
   if (::fstat(fd.Get(), &info) != 0) return Failed(AppendResult::Step::Open, errno);
   if (!S_ISREG(info.st_mode)) {
@@ -124,7 +131,7 @@ AppendResult DurableAppend::AppendLine(std::string_view line) {
   const bool stillNamed = file_->fd.Valid() && ::stat(file_->path.c_str(), &named) == 0 &&
                           named.st_dev == file_->device && named.st_ino == file_->inode;
   if (stillNamed) return Write(line);
-  AppendResult reopened = Open(file_->path);
+  AppendResult reopened = Open(file_->path, file_->newFileMode);
   if (reopened.Ok()) reopened = Write(line);
   reopened.reopened = true;
   return reopened;

@@ -26,8 +26,9 @@ struct DurableAppend::File {
 DurableAppend::DurableAppend() : file_(std::make_unique<File>()) {}
 DurableAppend::~DurableAppend() = default;
 
-// FILE_APPEND_DATA: every write lands at the end, whoever else appends.
-AppendResult DurableAppend::Open(const std::string& path) {
+// FILE_APPEND_DATA: every write lands at the end, whoever else appends. A
+// new file takes its folder's access rights; POSIX modes have no meaning.
+AppendResult DurableAppend::Open(const std::string& path, std::optional<unsigned>) {
   file_->path = path;
   file_->handle.Reset(CreateFileA(path.c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,

@@ -75,6 +75,16 @@ std::string NotAFile(const std::string& what, const std::string& path) {
   return kind.empty() ? "" : what + " " + path + " is " + kind + ", not a regular file";
 }
 
+// The list's permissions, which its lock and its record of values given are
+// made with: every operator who may read the list takes values from it,
+// whatever the umask of the one who gave the first.
+std::optional<unsigned> ModeOf(const std::string& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (error) return std::nullopt;
+  return static_cast<unsigned>(status.permissions()) & 0666u;
+}
+
 // The lines of a text file that are not blank, trimmed; nothing when it
 // cannot be read (a missing FILE.used is an empty one).
 std::optional<std::vector<std::string>> Lines(const std::string& path, bool missingIsEmpty) {
@@ -143,10 +153,22 @@ class ListFileSource : public SerialSource {
     if (!why.empty()) return why;
     const auto used = Lines(path_ + kUsedSuffix, true);
     if (!used) return "cannot read " + path_ + kUsedSuffix;
-    const FileLock lock(path_ + kListLockSuffix);
+    const FileLock lock(path_ + kListLockSuffix, ModeOf(path_));
     if (!lock.Held()) {
       return "cannot lock " + path_ + kListLockSuffix + ": " + SystemErrorText(lock.Error()) +
              " (the serial list's folder must be writable)";
+    }
+    // Each value is marked there before its board is written: a record this
+    // operator cannot add to would stop the station at its first board.
+    DurableAppend record;
+    if (const AppendResult opened = record.Open(path_ + kUsedSuffix, ModeOf(path_)); !opened.Ok()) {
+      if (opened.failed == AppendResult::Step::NotAFile) {
+        return "the serial list's record of values given " + path_ + kUsedSuffix + " is " +
+               opened.kind + ", not a regular file";
+      }
+      return "cannot open " + path_ + kUsedSuffix +
+             " to mark the values given: " + SystemErrorText(opened.error) +
+             " (every operator of the station must be able to write it, as the list " + path_ + ")";
     }
     const std::set<std::string> given(used->begin(), used->end());
     size_t left = 0;
@@ -158,7 +180,7 @@ class ListFileSource : public SerialSource {
   SerialTake Take() override {
     std::lock_guard guard(mutex_);
     SerialTake taken;
-    const FileLock lock(path_ + kListLockSuffix);
+    const FileLock lock(path_ + kListLockSuffix, ModeOf(path_));
     if (!lock.Held()) {
       taken.why = "cannot lock " + path_ + kListLockSuffix + ": " + SystemErrorText(lock.Error());
       return taken;
@@ -174,7 +196,7 @@ class ListFileSource : public SerialSource {
       // Marked used on disk before it is the board's: a crash now loses a
       // value, never gives one twice.
       DurableAppend file;
-      AppendResult done = file.Open(path_ + kUsedSuffix);
+      AppendResult done = file.Open(path_ + kUsedSuffix, ModeOf(path_));
       if (done.Ok()) done = file.AppendLine(value);
       if (!done.Ok()) {
         taken.why = "cannot mark " + value + " used in " + path_ + kUsedSuffix + ": " +

@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <set>
 #include <thread>
 
 #include "session/exit_status.h"
+#include "tests/support/other_user.h"
 #include "tests/support/temp_folder.h"
 
 namespace flashdesk {
@@ -194,6 +196,52 @@ TEST(ListFile, OnlyRegularFilesServeAsTheListAndItsRecord) {
     station.join();
     EXPECT_NE(why.find(c.says), std::string::npos) << why;
   }
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+// A list shared by a group of operators (a group-writable folder whose new
+// files keep its group, the list chmod 664): the first operator's lock and record of values given
+// are made with the list's mode whatever his umask, so the next operator of the group takes the
+// next value. They used to be made 0644, and the second operator's station stopped at its first
+// board.
+TEST(ListFile, AGroupOfOperatorsSharesTheList) {
+  if (!testing::CanActAsOtherUser()) GTEST_SKIP() << "needs root to act as another user";
+  constexpr gid_t kGroup = 65534;
+  const SerialField field = Field(SerialFormat::Decimal, 4);
+  TempFolder parent;
+  ::chmod(parent.Path().c_str(), 0755);
+  const std::string folder = parent / "plant";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chown(folder.c_str(), 0, kGroup), 0);
+  ::chmod(folder.c_str(), 02775);  // new files keep the folder's group
+  const std::string list = folder + "/list.txt";
+  std::ofstream(list) << "1\n2\n3\n";
+  ASSERT_EQ(::chown(list.c_str(), 0, kGroup), 0);
+  ::chmod(list.c_str(), 0664);
+  const mode_t umask = ::umask(022);
+  auto source = ListFileSerials(list, field);
+  int exitStatus = 0;
+  const std::string why = source->Check(exitStatus);
+  const SerialTake first = source->Take();
+  ::umask(umask);
+  ASSERT_EQ(why, "");
+  ASSERT_EQ(first.kind, SerialTake::Kind::Taken) << first.why;
+  EXPECT_EQ(first.number, 1u);
+  EXPECT_EQ(ModeOf(list + ".used"), 0664u);
+  EXPECT_EQ(ModeOf(list + ".lock"), 0664u);
+  const auto takeAsOther = [&] {
+    auto source = ListFileSerials(list, field);
+    int exitStatus = 0;
+    if (!source->Check(exitStatus).empty()) return 100;
+    const SerialTake next = source->Take();
+    return next.kind == SerialTake::Kind::Taken ? static_cast<int>(next.number) : 101;
+  };
+  EXPECT_EQ(testing::RunAsOtherUser(takeAsOther, kGroup), 2);
+  EXPECT_EQ(TempFolder::Read(list + ".used"), "1\n2\n");
 }
 
 }  // namespace

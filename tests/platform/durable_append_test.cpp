@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_folder.h"
@@ -122,6 +123,35 @@ TEST(DurableAppend, ANameThatNoLongerNamesTheFileIsOpenedAnew) {
     const AppendResult third = log.AppendLine("board 3");
     EXPECT_FALSE(third.reopened);
     EXPECT_EQ(TempFolder::Read(path), std::string(c.named) + "board 3\n");
+  }
+}
+
+// A file shared by a group of operators is made with the mode it is given,
+// whatever the umask of the operator who makes it, also when it is made
+// again after a removal; without a mode the umask applies.
+TEST(DurableAppend, ANewFileTakesTheModeItIsGiven) {
+  const struct {
+    const char* name;
+    std::optional<unsigned> mode;
+    mode_t made;
+  } cases[] = {
+      {"the group's mode", 0664u, 0664},
+      {"no mode", std::nullopt, 0644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder / "list.used";
+    const mode_t umask = ::umask(022);
+    DurableAppend file;
+    const bool opened = file.Open(path, c.mode).Ok();
+    fs::remove(path);
+    const bool appended = opened && file.AppendLine("001A2B3C4D5E").Ok();
+    ::umask(umask);
+    ASSERT_TRUE(appended);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, c.made);
   }
 }
 
