@@ -72,6 +72,12 @@ std::string PlantStation::CheckNumbers(const std::string& where) {
            " (flashdesk-cli database init --product " + config_.product + " makes one)";
   }
   list_ = counter->source == plant::kListSource;
+  // A counter past the last number would refuse the first board only once
+  // the ports are open and a board is on: say so before.
+  if (!list_ && counter->next > LastSerial()) {
+    return "the serial numbers of product " + config_.product + " are used up: the next would be " +
+           std::to_string(counter->next) + ", the last is " + std::to_string(LastSerial());
+  }
   if (list_) {
     auto left = numbers_.ListLeft(config_.product, failure);
     if (!left)
@@ -81,11 +87,15 @@ std::string PlantStation::CheckNumbers(const std::string& where) {
   return "";
 }
 
+// The last number as the counter row can hold it.
+int64_t PlantStation::LastSerial() const {
+  return config_.lastSerial > static_cast<uint64_t>(INT64_MAX - 1)
+             ? INT64_MAX - 1
+             : static_cast<int64_t>(config_.lastSerial);
+}
+
 plant::SerialTaken PlantStation::Take() {
-  const int64_t last = config_.lastSerial > static_cast<uint64_t>(INT64_MAX - 1)
-                           ? INT64_MAX - 1
-                           : static_cast<int64_t>(config_.lastSerial);
-  return numbers_.Take(config_.product, last, config_.station + "@" + config_.host);
+  return numbers_.Take(config_.product, LastSerial(), config_.station + "@" + config_.host);
 }
 
 }  // namespace flashdesk

@@ -60,6 +60,7 @@ class PlantStation {
   bool SendRecord(const nlohmann::json& line, std::string& failure);
   // The product's counter row (or list), when the numbers come from it.
   std::string CheckNumbers(const std::string& where);
+  int64_t LastSerial() const;
 
   PlantStationConfig config_;
   plant::PlantDatabase numbers_;

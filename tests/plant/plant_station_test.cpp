@@ -100,6 +100,37 @@ TEST(PlantStation, SendsTheRowsLeftQueuedBeforeItStarts) {
   EXPECT_EQ(taken.number, 1);
 }
 
+// A counter row past the station's last number is refused before any port
+// is opened, not at the first board.
+TEST(PlantStation, RefusesACounterPastTheLastSerialAtStart) {
+  TempFolder folder;
+  const std::string connection = SqliteConnection(folder);
+  {
+    plant::PlantDatabase admin{plant::ConnectionString(connection)};
+    plant::DbFailure failure;
+    bool created = false;
+    ASSERT_TRUE(admin.CreateSchema(failure)) << failure.Describe();
+    ASSERT_TRUE(admin.AddCounter("station-test", 1001, created, failure)) << failure.Describe();
+  }
+  struct Case {
+    uint64_t last;
+    const char* says;
+  };
+  const Case cases[] = {
+      {1000,
+       "the serial numbers of product station-test are used up: the next would be 1001, the last "
+       "is 1000"},
+      {1001, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.last);
+    PlantStationConfig config = Config(connection, folder);
+    config.lastSerial = c.last;
+    PlantStation plant(config);
+    EXPECT_EQ(plant.Prepare(), c.says);
+  }
+}
+
 // The database keeps a list's values as texts, each once; two texts of one
 // number in the field would put the same bytes on two boards.
 TEST(PlantStation, RefusesAListHoldingOneNumberTwice) {
