@@ -64,12 +64,17 @@ class Statement {
       handle_ = SQL_NULL_HSTMT;
     }
   }
-  ~Statement() {
-    if (handle_ != SQL_NULL_HSTMT) Api().SQLFreeHandle(SQL_HANDLE_STMT, handle_);
-  }
+  ~Statement() { Free(); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   SQLHSTMT Get() const { return handle_; }
+  // Frees the statement now: before its connection is, which frees every
+  // statement still on it, so that no handle is freed twice (a freed
+  // handle's address may already be another thread's new statement).
+  void Free() {
+    if (handle_ != SQL_NULL_HSTMT) Api().SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    handle_ = SQL_NULL_HSTMT;
+  }
 
  private:
   SQLHSTMT handle_ = SQL_NULL_HSTMT;
@@ -214,7 +219,7 @@ bool OdbcConnection::Connect(DbFailure& failure) {
 DbResult OdbcConnection::Execute(const std::string& sql, const std::vector<DbValue>& parameters) {
   DbResult result;
   if (!Connect(result.failure)) return result;
-  const Statement statement(handles_->connection);
+  Statement statement(handles_->connection);
   if (statement.Get() == SQL_NULL_HSTMT) {
     result.failure = Diagnose(SQL_HANDLE_DBC, handles_->connection, connection_, "a statement");
     Disconnect();
@@ -248,6 +253,7 @@ DbResult OdbcConnection::Execute(const std::string& sql, const std::vector<DbVal
                        dead == SQL_CD_TRUE);
     if (gone) {
       if (!result.failure.ConnectionLost()) result.failure.sqlState = "08S01";
+      statement.Free();
       Disconnect();
     }
     return result;
