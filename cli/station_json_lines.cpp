@@ -5,6 +5,16 @@
 
 namespace flashdesk::cli {
 
+// A station that never started still ends the stream with one line, the
+// failure object the other commands give, so a script reading it learns why.
+void StationJsonLines::Refused(const std::string& why, int exitStatus) {
+  Put(JsonLine({{"command", "station"},
+                {"ok", false},
+                {"exit", exitStatus},
+                {"error", "station refused: " + why},
+                {"toolVersion", kToolVersion}}));
+}
+
 void StationJsonLines::Ready(const StationConfig&, const std::string& imageSha256) {
   imageSha256_ = imageSha256;
 }

@@ -19,6 +19,7 @@ class StationJsonLines final : public StationObserver {
   explicit StationJsonLines(std::FILE* out, std::function<void()> failed = nullptr)
       : out_(out), failed_(std::move(failed)) {}
 
+  void Refused(const std::string& why, int exitStatus) override;
   void Ready(const StationConfig& config, const std::string& imageSha256) override;
   void AttemptEnded(const FixtureRef& fixture, const AttemptRecord& record) override;
   void Summary(const StationSummary& summary) override;

@@ -28,6 +28,7 @@ constexpr int kExitNoVersion = 6;
 constexpr int kExitVerifyMismatch = 7;
 constexpr int kExitFileError = 8;
 constexpr int kExitInterrupted = 9;
+constexpr int kExitDatabase = 10;
 
 constexpr int kImageLength = 4096;
 // The sample leaves block 5 (0xA00 to 0xBFF) erased: the serial number's place.
@@ -819,6 +820,59 @@ TEST(Station, RefusesWhatIsNoRegularFileBeforeAnyPort) {
     if (std::filesystem::exists(folder / "victim")) {
       EXPECT_EQ(ReadFile(folder / "victim"), "precious");
     }
+  }
+}
+
+// A station refused at start still gives a script reading --json one line:
+// the failure object of the other commands, with the status it exits with
+// and the words standard error shows.
+TEST(Station, ARefusalUnderJsonIsOneFailureLine) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;  // FOLDER stands for the test's folder
+    int status;
+    const char* refusal;
+  } cases[] = {
+      {"the counter is missing", Join({"--log", "FOLDER/log"}, SerialOptions("FOLDER/counter")),
+       kExitFileError, "create it holding the first number"},
+      {"the dashboard cannot listen",
+       {"--dashboard", "192.0.2.1:8080"},
+       kExitOpenFailed,
+       "the dashboard cannot listen on 192.0.2.1:8080"},
+      {"the database file is missing",
+       {"--log", "FOLDER/log", "--database-file", "FOLDER/missing.connection"},
+       kExitDatabase,
+       "FOLDER/missing.connection"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string hex = MakeSample(folder, "image.hex", kImageLength);
+    const auto placed = [&](std::string text) {
+      if (const size_t at = text.find("FOLDER"); at != std::string::npos) {
+        text.replace(at, 6, folder.Path().string());
+      }
+      return text;
+    };
+    std::vector<std::string> args = {"--port", folder / "no-such-port", "--json", "station", hex};
+    for (const std::string& option : c.options) args.push_back(placed(option));
+    const Outcome outcome = RunCli(args);
+    const std::string refusal = placed(c.refusal);
+    EXPECT_EQ(outcome.status, c.status) << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.err, "flashdesk-cli: station refused: ")) << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(outcome.err, refusal)) << Diagnostics(outcome);
+    const std::string lines = folder.Write("out.json", outcome.out);
+    const Outcome parsed = RunProgram(
+        {"/usr/bin/python3", "-c",
+         "import json,sys; r=[json.loads(l) for l in open(sys.argv[1])]; assert len(r) == 1; "
+         "r=r[0]; print(r['command'], r['ok'], r['exit'], list(r)[-1], r['toolVersion']); "
+         "print(r['error'])",
+         lines});
+    ASSERT_EQ(parsed.status, 0) << parsed.err << Diagnostics(outcome);
+    EXPECT_TRUE(Contains(parsed.out, "station False " + std::to_string(c.status) + " toolVersion " +
+                                         kToolVersion + "\nstation refused: "))
+        << parsed.out;
+    EXPECT_TRUE(Contains(parsed.out, refusal)) << parsed.out;
   }
 }
 
