@@ -114,8 +114,9 @@ void GlobalOptions(CLI::App& app, CommandLine& line) {
                "one JSON result per device on standard output (station: a line per board and "
                "attempt, then a summary)");
   app.add_flag("--quiet", o.quiet,
-               "no progress and no texts; only failures (station: still its result line per "
-               "board, its adapters gone or back, and its summary)");
+               "no progress and no texts; only failures (gang mode: still each port's result "
+               "line; station: still its result line per board, its adapters gone or back, and "
+               "its summary)");
   app.add_option("--read-wait", o.readWaitMs,
                  "milliseconds the verify and read wait before reading a block's reply "
                  "(default 0: every reply is read as soon as it arrives; 300: the pacing of a "
