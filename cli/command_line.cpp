@@ -104,6 +104,11 @@ std::string Unrecognised(const CommandLine& line, const CLI::App* tool) {
   for (const std::string& word : left) {
     if (word.size() > 2 && word.compare(0, 2, "--") == 0) {
       const std::string given = word.substr(0, word.find('='));
+#ifndef FLASHDESK_CLI_SIMULATOR
+      // Other builds have it, so it is named for what it is: missing here,
+      // not an option some other command takes.
+      if (given == "--simulate") return "--simulate is not part of this build: it has no simulator";
+#endif
       const std::vector<std::string> close = Closest(given, OptionNames(line, tool, command));
       const std::string of = command ? " of " + command->get_name() : " of flashdesk-cli";
       if (close.empty()) return given + " is not an option" + of;
