@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/durable_append.h"
+#include "platform/file_kind.h"
 #include "platform/file_lock.h"
 #include "platform/system_error.h"
 #include "production/plant_station.h"
@@ -44,29 +45,6 @@ std::string Trimmed(const std::string& text) {
   const size_t first = text.find_first_not_of(blanks);
   if (first == std::string::npos) return "";
   return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-// What is at `path` when it is no regular file: a named pipe would leave the
-// read waiting for ever, and a folder reads as empty. Empty text for a
-// regular file (also through a link) and where nothing is.
-std::string KindIfNotAFile(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::file_status status = fs::status(path, error);
-  if (error || !fs::exists(status) || fs::is_regular_file(status)) return "";
-  switch (status.type()) {
-    case fs::file_type::fifo:
-      return "a named pipe";
-    case fs::file_type::directory:
-      return "a folder";
-    case fs::file_type::character:
-    case fs::file_type::block:
-      return "a device";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return "something else";
-  }
 }
 
 // Why `path` cannot be read as a list: empty when it can be tried.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/file_kind.h"
 #include "platform/program_path.h"
 #include "settings/profile.h"
 #include "settings/settings_location.h"
@@ -40,22 +41,6 @@ std::string ReadCut(const std::string& path, const std::string& section, const s
 
 namespace fs = std::filesystem;
 
-const char* KindOf(fs::file_type type) {
-  switch (type) {
-    case fs::file_type::directory:
-      return "a folder";
-    case fs::file_type::fifo:
-      return "a named pipe";
-    case fs::file_type::character:
-    case fs::file_type::block:
-      return "a device";
-    case fs::file_type::socket:
-      return "a socket";
-    default:
-      return nullptr;
-  }
-}
-
 }  // namespace
 
 bool Usable(const SettingsState& state) {
@@ -70,7 +55,7 @@ SettingsState SettingsStateOf(const std::string& path) {
   }
   if (error) return {SettingsAccess::Unreadable, "cannot be read (" + error.message() + ")"};
   if (status.type() != fs::file_type::regular) {
-    const char* kind = KindOf(status.type());
+    const char* kind = FileKindName(status.type());
     return {SettingsAccess::NotAFile,
             kind ? std::string("is ") + kind + ", not a regular file" : "is not a regular file"};
   }
